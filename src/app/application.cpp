@@ -1,0 +1,191 @@
+#include "app/application.h"
+
+#include "protocol/outputs.h"
+#include "protocol/receiver.h"
+#include "serial/serialport.h"
+#include "ui/mainwindow.h"
+#include "ui/portwindow.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <span>
+
+namespace orvix9 {
+
+Application::Application(QObject *parent)
+    : QObject(parent), m_port(std::make_unique<SerialPort>()),
+      m_mainWindow(std::make_unique<MainWindow>()), m_portWindow(std::make_unique<PortWindow>())
+{
+    m_outputs = std::make_unique<Outputs>(
+        m_declarations, *m_mainWindow, [this](std::uint8_t byte) { return m_port->writeByte(byte); });
+    m_receiver = std::make_unique<Receiver>(m_declarations, *m_mainWindow, *m_outputs, [this] {
+        // Clicks and closes get through between frames, however long the
+        // block; a close or a lost line ends the block.
+        QCoreApplication::processEvents();
+        return !m_declarations.StopRequested && m_port->isOpen();
+    });
+
+    connect(m_port.get(), &SerialPort::readyRead, this, &Application::readWaiting);
+    connect(m_port.get(), &SerialPort::lost, this, &Application::onLineLost);
+    connect(m_portWindow.get(), &PortWindow::portSelected, this, &Application::selectPort);
+    connect(m_portWindow.get(), &PortWindow::confirmed, this, &Application::confirmPort);
+    connect(m_portWindow.get(), &PortWindow::cancelled, this, &Application::cancel);
+    connect(m_mainWindow.get(), &MainWindow::outputsChanged, this,
+            [this](int unit) { m_outputs->SendOutputs(unit); });
+    connect(m_mainWindow.get(), &MainWindow::closeRequested, this, &Application::shutdown);
+}
+
+Application::~Application()
+{
+    m_port->close();
+}
+
+void Application::start()
+{
+    // Both windows hide rather than close; the program ends only through
+    // shutdown().
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    m_mainWindow->move(0, 0);
+    loadPortWindow();
+    m_declarations.StopRequested = false;
+}
+
+int Application::ReceiveLoop()
+{
+    if (m_declarations.StopRequested)
+        return 0;
+    // Sleeps until a window event or bytes on the port arrive; the port's
+    // readyRead runs the pass that reads them.
+    return QCoreApplication::exec();
+}
+
+int Application::run()
+{
+    start();
+    return ReceiveLoop();
+}
+
+void Application::loadPortWindow()
+{
+    m_portWindow->move(0, 0);
+    m_mainWindow->hide();
+    m_portWindow->show();
+    m_declarations.PortNumber = 0;
+    m_declarations.UnitAddress = 0;
+    probePorts();
+}
+
+void Application::probePorts()
+{
+    m_portWindow->resetPorts();
+    for (int n = SerialPort::FirstPort; n <= SerialPort::LastPort; ++n) {
+        m_port->setCommPort(n);
+        const SerialPort::OpenResult result = m_port->open();
+        QString tip = QStringLiteral("COM %1 : %2").arg(n).arg(m_port->devicePath());
+        switch (result) {
+        case SerialPort::OpenResult::Opened:
+            m_port->close();
+            break;
+        case SerialPort::OpenResult::NotFound:
+            tip += tr("\nPort absent (%1)").arg(m_port->errorString());
+            break;
+        case SerialPort::OpenResult::Failed:
+            tip += tr("\nPort occupé ou accès refusé (%1)").arg(m_port->errorString());
+#ifdef Q_OS_LINUX
+            if (m_port->accessRefused())
+                tip += tr("\nSous Linux, l'accès aux ports série demande d'appartenir au "
+                          "groupe « dialout » (sudo usermod -aG dialout $USER, puis se "
+                          "reconnecter).");
+#endif
+            break;
+        }
+        // A port that cannot be opened, for whatever reason, is not offered;
+        // the ports after it still are.
+        m_portWindow->offerPort(n, result == SerialPort::OpenResult::Opened, tip);
+    }
+    m_portWindow->clearSelection();
+}
+
+void Application::selectPort(int portNumber)
+{
+    m_declarations.PortNumber = static_cast<std::int16_t>(portNumber);
+}
+
+void Application::confirmPort()
+{
+    if (m_declarations.PortNumber == 0)
+        return;
+    m_port->setCommPort(m_declarations.PortNumber);
+    if (m_port->open() != SerialPort::OpenResult::Opened) {
+        // Gone or taken since the probe: the panel never shows with a closed
+        // port.
+        const QString text = tr("Impossible d'ouvrir le port COM %1 (%2) :\n%3")
+                                 .arg(m_declarations.PortNumber)
+                                 .arg(m_port->devicePath(), m_port->errorString());
+        loadPortWindow();
+        tellUser(text);
+        return;
+    }
+    m_receiver->reset();
+    m_mainWindow->resetInputs();
+    m_mainWindow->show();
+    m_portWindow->hide();
+}
+
+void Application::cancel()
+{
+    shutdown();
+}
+
+void Application::shutdown()
+{
+    if (m_declarations.StopRequested)
+        return;
+    m_declarations.StopRequested = true;
+    if (m_port->isOpen())
+        m_port->close();
+    m_portWindow->hide();
+    m_mainWindow->hide();
+    QCoreApplication::exit(0);
+}
+
+void Application::readWaiting()
+{
+    if (m_declarations.StopRequested || m_declarations.PortNumber == 0)
+        return;
+    // readyRead is not emitted again while this runs, so bytes that arrive
+    // during a block are picked up here, not left for a signal that never
+    // comes.
+    while (!m_declarations.StopRequested && m_port->bytesWaiting() > 0) {
+        const QByteArray block = m_port->readAll();
+        m_receiver->ReceiveBlock(std::span(reinterpret_cast<const std::uint8_t *>(block.constData()),
+                                           static_cast<std::size_t>(block.size())));
+    }
+}
+
+void Application::onLineLost(const QString &reason)
+{
+    if (m_declarations.StopRequested)
+        return;
+    const QString text = tr("La liaison avec l'appareil sur COM %1 (%2) est perdue :\n%3.\n\n"
+                            "Vérifiez le branchement puis choisissez à nouveau le port.")
+                             .arg(m_declarations.PortNumber)
+                             .arg(m_port->devicePath(), reason);
+    m_port->close();
+    m_receiver->reset();
+    loadPortWindow();
+    tellUser(text);
+}
+
+void Application::tellUser(const QString &text)
+{
+    // Not modal in the blocking sense: the program keeps running while the
+    // message is on the screen.
+    auto *box = new QMessageBox(QMessageBox::Warning, m_mainWindow->windowTitle(), text,
+                                QMessageBox::Ok, m_portWindow.get());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+} // namespace orvix9

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+// The three-byte frame spoken with the device: header (unit address in the high
+// nibble, function in the low one), data, trailer. No start marker, no length,
+// no checksum; frames follow each other back to back.
+namespace orvix9::frame {
+
+inline constexpr int Size = 3;
+
+// Unit indices 0 to 4 name real units; 5 stands for an address that names none.
+inline constexpr int UnitCount = 5;
+inline constexpr int NoUnit = 5;
+
+inline constexpr std::uint8_t FunctionRequest = 0x0;
+inline constexpr std::uint8_t FunctionStatus = 0x1;
+inline constexpr std::uint8_t FunctionOutput = 0x2;
+// Bit 3 of an output frame's function nibble: the unit's "None" box is checked.
+inline constexpr std::uint8_t NoneFlag = 0x8;
+inline constexpr std::uint8_t OutputTrailer = 0x69;
+
+using Bytes = std::array<std::uint8_t, Size>;
+
+constexpr std::uint8_t addressOf(std::uint8_t header) { return header & 0xF0; }
+constexpr std::uint8_t functionOf(std::uint8_t header) { return header & 0x0F; }
+
+// Units 1 to 4 each own one bit of the high nibble; unit 0 owns none.
+constexpr std::optional<int> unitIndexFor(std::uint8_t address)
+{
+    switch (address) {
+    case 0x00: return 0;
+    case 0x10: return 1;
+    case 0x20: return 2;
+    case 0x40: return 3;
+    case 0x80: return 4;
+    default: return std::nullopt;
+    }
+}
+
+// unit must be 0 to 4.
+constexpr std::uint8_t unitAddressFor(int unit)
+{
+    return unit == 0 ? 0x00 : static_cast<std::uint8_t>(0x08 << unit);
+}
+
+// A status frame carries the unit's input mask; the trailer is never examined.
+constexpr bool isStatus(std::uint8_t header) { return functionOf(header) == FunctionStatus; }
+
+// Function 0 is a request only with a data byte of 0; anything else is noise.
+constexpr bool isRequest(std::uint8_t header, std::uint8_t data)
+{
+    return functionOf(header) == FunctionRequest && data == 0;
+}
+
+constexpr Bytes outputFrame(std::uint8_t address, bool none, std::uint8_t outputMask)
+{
+    const auto function = static_cast<std::uint8_t>(FunctionOutput | (none ? NoneFlag : 0));
+    return {static_cast<std::uint8_t>(address + function), outputMask, OutputTrailer};
+}
+
+// Whether input or output k (1 to 8) is set in a mask: bit k-1 stands for it.
+constexpr bool isSet(std::uint8_t mask, int k) { return (mask >> (k - 1)) & 1; }
+
+// The mask weight of input or output k (1 to 8).
+constexpr std::uint8_t weightOf(int k) { return static_cast<std::uint8_t>(1 << (k - 1)); }
+
+} // namespace orvix9::frame

@@ -1,0 +1,42 @@
+#include "protocol/outputs.h"
+
+#include "protocol/frame.h"
+
+#include <utility>
+
+namespace orvix9 {
+
+Outputs::Outputs(Declarations &declarations, const Panel &panel, WriteByte writeByte)
+    : m_declarations(declarations), m_panel(panel), m_writeByte(std::move(writeByte))
+{
+}
+
+std::uint8_t Outputs::OutputMask(int unit) const
+{
+    std::uint8_t mask = 0;
+    for (int k = 1; k <= 8; ++k) {
+        if (m_panel.IsChecked(playerBox(k), unit))
+            mask |= frame::weightOf(k);
+    }
+    return mask;
+}
+
+void Outputs::SendOutputs(int unit)
+{
+    m_declarations.UnitAddress = frame::unitAddressFor(unit);
+    SendOutputsTo(unit, static_cast<std::uint8_t>(m_declarations.UnitAddress));
+}
+
+void Outputs::SendOutputsTo(int unit, std::uint8_t address)
+{
+    const frame::Bytes bytes =
+        frame::outputFrame(address, m_panel.IsChecked(CheckBox::None, unit), OutputMask(unit));
+    for (int i = 0; i < frame::Size; ++i)
+        m_declarations.TxFrame[i] = bytes[i];
+    for (const std::uint8_t byte : bytes) {
+        if (!m_writeByte(byte))
+            return;
+    }
+}
+
+} // namespace orvix9

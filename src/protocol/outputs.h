@@ -1,0 +1,35 @@
+#pragma once
+
+#include "app/declarations.h"
+#include "protocol/panel.h"
+
+#include <cstdint>
+#include <functional>
+
+namespace orvix9 {
+
+// Turns a unit's check boxes into an output frame and puts it on the line.
+class Outputs
+{
+public:
+    // Writes one byte to the line; false when the write failed. The line itself
+    // reports the loss of the device, so a failed byte is only not followed by
+    // the rest of its frame.
+    using WriteByte = std::function<bool(std::uint8_t)>;
+
+    Outputs(Declarations &declarations, const Panel &panel, WriteByte writeByte);
+
+    std::uint8_t OutputMask(int unit) const;
+    // Sends the unit's frame to the unit's own address. unit is 0 to 4.
+    void SendOutputs(int unit);
+    // Sends the unit's frame with the given address in its header, as an answer
+    // to a request from that address.
+    void SendOutputsTo(int unit, std::uint8_t address);
+
+private:
+    Declarations &m_declarations;
+    const Panel &m_panel;
+    WriteByte m_writeByte;
+};
+
+} // namespace orvix9

@@ -1,0 +1,178 @@
+#include "serial/serialport.h"
+
+#include <QFile>
+#include <QSocketNotifier>
+#include <QtGlobal>
+
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#include <unistd.h>
+#endif
+
+namespace orvix9 {
+
+SerialPort::SerialPort(QObject *parent) : QObject(parent), m_port(new QSerialPort(this))
+{
+    // Applied by every later open, and kept across a close and re-open.
+    m_port->setBaudRate(QSerialPort::Baud9600);
+    m_port->setDataBits(QSerialPort::Data8);
+    m_port->setParity(QSerialPort::NoParity);
+    m_port->setStopBits(QSerialPort::OneStop);
+    m_port->setFlowControl(QSerialPort::NoFlowControl);
+    // No cap on the read buffer: Qt then always takes what the system holds,
+    // and bytes never pile up where only the hang-up watch would see them.
+    m_port->setReadBufferSize(0);
+
+    connect(m_port, &QSerialPort::readyRead, this, &SerialPort::readyRead);
+    connect(m_port, &QSerialPort::errorOccurred, this, &SerialPort::onError);
+}
+
+SerialPort::~SerialPort()
+{
+    close();
+}
+
+QString SerialPort::devicePathFor(int portNumber)
+{
+    const QByteArray override = qgetenv(("ORVIX9_COM" + QByteArray::number(portNumber)).constData());
+    if (!override.isEmpty())
+        return QString::fromLocal8Bit(override);
+#ifdef Q_OS_WIN
+    return QStringLiteral("COM%1").arg(portNumber);
+#else
+    return QStringLiteral("/dev/ttyS%1").arg(portNumber - 1);
+#endif
+}
+
+void SerialPort::setCommPort(int portNumber)
+{
+    m_commPort = portNumber;
+}
+
+SerialPort::OpenResult SerialPort::open()
+{
+    if (m_port->isOpen())
+        close();
+    m_lostReported = false;
+    m_accessRefused = false;
+    m_errorString.clear();
+    // A full path, so that Qt takes it as it is and never looks it up as a
+    // port name.
+    m_port->setPortName(devicePath());
+    if (!m_port->open(QIODevice::ReadWrite)) {
+        m_errorString = m_port->errorString();
+#ifdef Q_OS_UNIX
+        // Qt says PermissionError both for a port in use and for one the
+        // user may not open; only the latter is mended by a group.
+        m_accessRefused = m_port->error() == QSerialPort::PermissionError &&
+                          ::access(QFile::encodeName(devicePath()).constData(), R_OK | W_OK) != 0;
+#endif
+        const bool absent = m_port->error() == QSerialPort::DeviceNotFoundError;
+        m_port->clearError();
+        return absent ? OpenResult::NotFound : OpenResult::Failed;
+    }
+    // The device must not see DTR raised. A pseudo-terminal has no modem
+    // lines at all and refuses; that is no reason to give up the port.
+    m_port->setDataTerminalReady(false);
+    m_port->clearError();
+
+#ifdef Q_OS_UNIX
+    // Qt reports a tty that hangs up (a USB adapter pulled) as a read of no
+    // data, which is no error to it, and its read notifier then fires without
+    // end. A watch of our own on a duplicate of the descriptor sees the
+    // hang-up and ends it.
+    const int fd = ::dup(static_cast<int>(m_port->handle()));
+    if (fd >= 0) {
+        m_hangUpWatch = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        connect(m_hangUpWatch, &QSocketNotifier::activated, this, &SerialPort::checkHangUp);
+    }
+#endif
+    return OpenResult::Opened;
+}
+
+void SerialPort::close()
+{
+#ifdef Q_OS_UNIX
+    if (m_hangUpWatch) {
+        const int fd = static_cast<int>(m_hangUpWatch->socket());
+        m_hangUpWatch->setEnabled(false);
+        delete m_hangUpWatch;
+        m_hangUpWatch = nullptr;
+        ::close(fd);
+    }
+#endif
+    if (m_port->isOpen())
+        m_port->close();
+    m_port->clearError();
+}
+
+bool SerialPort::isOpen() const
+{
+    return m_port->isOpen();
+}
+
+qint64 SerialPort::bytesWaiting() const
+{
+    return m_port->isOpen() ? m_port->bytesAvailable() : 0;
+}
+
+QByteArray SerialPort::readAll()
+{
+    return m_port->isOpen() ? m_port->readAll() : QByteArray();
+}
+
+bool SerialPort::writeByte(std::uint8_t byte)
+{
+    if (!m_port->isOpen())
+        return false;
+    const char c = static_cast<char>(byte);
+    if (m_port->write(&c, 1) != 1)
+        return false;
+    // Hand it to the system now rather than at the next turn of the event
+    // loop. A failure closes the port through onError().
+    m_port->flush();
+    return m_port->isOpen();
+}
+
+void SerialPort::onError(QSerialPort::SerialPortError error)
+{
+    switch (error) {
+    case QSerialPort::ResourceError:
+    case QSerialPort::ReadError:
+        reportLost(tr("l'appareil a disparu ou ne répond plus"));
+        break;
+    case QSerialPort::WriteError:
+        reportLost(tr("échec d'écriture sur le port (%1)").arg(m_port->errorString()));
+        break;
+    default:
+        // NoError comes with every open; a pseudo-terminal answers the DTR
+        // request with UnsupportedOperationError. Neither loses the line.
+        break;
+    }
+}
+
+void SerialPort::checkHangUp()
+{
+#ifdef Q_OS_UNIX
+    if (!m_hangUpWatch)
+        return;
+    pollfd p{static_cast<int>(m_hangUpWatch->socket()), POLLIN, 0};
+    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
+        reportLost(tr("l'appareil a disparu ou ne répond plus"));
+#endif
+}
+
+void SerialPort::reportLost(const QString &reason)
+{
+    if (m_lostReported || !m_port->isOpen())
+        return;
+    m_lostReported = true;
+    m_errorString = reason;
+    // Closing at once is what stops Qt's notifier from firing without end;
+    // the news goes out from the event loop, so that whoever handles it never
+    // runs inside QSerialPort's own notification.
+    close();
+    QMetaObject::invokeMethod(this, [this, reason] { emit lost(reason); }, Qt::QueuedConnection);
+}
+
+} // namespace orvix9

@@ -1,0 +1,32 @@
+#include "ui/look.h"
+
+#include <QPalette>
+#include <QWidget>
+
+namespace orvix9::look {
+
+QFont arial(qreal pointSize, bool bold)
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSizeF(pointSize);
+    font.setBold(bold);
+    return font;
+}
+
+void setBackground(QWidget *widget, const QColor &colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, colour);
+    palette.setColor(QPalette::Button, colour);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+void placeWhole(QWidget *widget, const QRect &rect)
+{
+    const QSize hint = widget->sizeHint();
+    widget->setGeometry(rect.x(), rect.y(), std::max(rect.width(), hint.width()),
+                        std::max(rect.height(), hint.height()));
+}
+
+} // namespace orvix9::look

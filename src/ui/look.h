@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QRect>
+
+class QWidget;
+
+// Geometry is laid out in twips: 15 twips make one pixel at 96 dpi.
+namespace orvix9::look {
+
+constexpr int px(int twips) { return (twips + 7) / 15; }
+
+constexpr QRect twips(int left, int top, int width, int height)
+{
+    return {px(left), px(top), px(width), px(height)};
+}
+
+inline const QColor WindowBackground{150, 147, 253};
+inline const QColor FrameBackground{197, 207, 237};
+
+QFont arial(qreal pointSize, bool bold = false);
+
+// Paints the widget's background in the given colour, and the buttons too.
+void setBackground(QWidget *widget, const QColor &colour);
+
+// Places a widget at its laid-out position. Where the platform's font makes a
+// text larger than its laid-out box, the box grows to the right and down, so
+// that no text is ever cut.
+void placeWhole(QWidget *widget, const QRect &rect);
+
+} // namespace orvix9::look

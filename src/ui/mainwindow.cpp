@@ -1,0 +1,124 @@
+#include "ui/mainwindow.h"
+
+#include "ui/look.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+
+namespace orvix9 {
+
+namespace {
+
+constexpr int RowTops[8] = {1290, 1710, 2130, 2550, 2970, 3390, 3810, 4230};
+constexpr const char *PlayerCaptions[8] = {"Player 1", "Player 2", "Player 3", "Player 4",
+                                           "Top 1",    "Top 2",    "Top 3",    "Top 4"};
+
+} // namespace
+
+MainWindow::MainWindow(QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("Programme de test de l'ORVIX 9"));
+    setFixedSize(look::px(4845), look::px(5265));
+    setFont(look::arial(8.25));
+    look::setBackground(this, look::WindowBackground);
+
+    auto *frame = new QGroupBox(QStringLiteral("Panneau de Contrôle de l'ORVIX9"), this);
+    frame->setObjectName(QStringLiteral("Frame1"));
+    frame->setFont(look::arial(11.25, true));
+    frame->setGeometry(look::twips(240, 210, 4365, 4755));
+    look::setBackground(frame, look::FrameBackground);
+
+    auto *emission = new QLabel(QStringLiteral("Emission"), frame);
+    auto *reception = new QLabel(QStringLiteral("Réception"), frame);
+    // One control array, Label1: element 1 heads the left column, element 0
+    // the right one.
+    emission->setProperty("index", 1);
+    reception->setProperty("index", 0);
+    for (QLabel *heading : {emission, reception}) {
+        heading->setObjectName(QStringLiteral("Label1"));
+        heading->setFont(look::arial(18));
+    }
+    look::placeWhole(emission, look::twips(270, 330, 1485, 375));
+    look::placeWhole(reception, look::twips(2430, 330, 1665, 375));
+
+    auto *line = new QFrame(frame);
+    line->setObjectName(QStringLiteral("Line1"));
+    line->setFrameShape(QFrame::NoFrame);
+    line->setGeometry(look::px(2100) - 1, look::px(360), 2, look::px(4590) - look::px(360));
+    look::setBackground(line, QColor(64, 64, 64));
+
+    const QFont boxFont = look::arial(11.25, true);
+
+    m_none = new QCheckBox(QStringLiteral("None"), frame);
+    m_none->setObjectName(QStringLiteral("Check_None"));
+    m_none->setFont(boxFont);
+    look::placeWhole(m_none, look::twips(300, 780, 1400, 375));
+
+    for (int k = 1; k <= 8; ++k) {
+        auto *box = new QCheckBox(QString::fromLatin1(PlayerCaptions[k - 1]), frame);
+        box->setObjectName(QStringLiteral("Check_Player%1").arg(k));
+        box->setFont(boxFont);
+        look::placeWhole(box, look::twips(300, RowTops[k - 1], 1400, 315));
+        m_players[k - 1] = box;
+
+        auto *input = new QLabel(QStringLiteral("Start In %1").arg(k), frame);
+        input->setObjectName(QStringLiteral("Label_Start_In%1").arg(k));
+        input->setFont(boxFont);
+        look::placeWhole(input, look::twips(2670, RowTops[k - 1], 1200, 315));
+        m_inputs[k - 1] = input;
+    }
+
+    // clicked, not toggled: only the user's clicks send, each exactly once.
+    connect(m_none, &QCheckBox::clicked, this, [this] { emit outputsChanged(0); });
+    for (QCheckBox *box : m_players)
+        connect(box, &QCheckBox::clicked, this, [this] { emit outputsChanged(0); });
+
+    for (int i = 1; i < 8; ++i)
+        setTabOrder(m_players[i - 1], m_players[i]);
+    setTabOrder(m_players[7], m_none);
+}
+
+bool MainWindow::HoldsUnit(int unit) const
+{
+    return unit == 0;
+}
+
+void MainWindow::SetInput(int unit, int k, bool active)
+{
+    if (!HoldsUnit(unit) || k < 1 || k > 8)
+        return;
+    QLabel *input = m_inputs[k - 1];
+    QPalette palette = input->palette();
+    palette.setColor(QPalette::WindowText, active ? QColor(255, 0, 0) : QColor(0, 0, 0));
+    input->setPalette(palette);
+}
+
+bool MainWindow::IsChecked(CheckBox box, int unit) const
+{
+    if (!HoldsUnit(unit))
+        return false;
+    const QCheckBox *check = box == CheckBox::None ? m_none : m_players[static_cast<int>(box) - 1];
+    return check->isChecked();
+}
+
+void MainWindow::resetInputs()
+{
+    for (QLabel *input : m_inputs)
+        input->setPalette(QPalette());
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    // The application hides the windows and ends the program itself.
+    event->ignore();
+    emit closeRequested();
+}
+
+} // namespace orvix9

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "protocol/panel.h"
+
+#include <QWidget>
+
+#include <array>
+
+class QCheckBox;
+class QLabel;
+
+namespace orvix9 {
+
+// "Programme de test de l'ORVIX 9", the control panel: the outputs to send on
+// the left, the device's inputs on the right. It holds the controls of unit 0.
+class MainWindow : public QWidget, public Panel
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+
+    bool HoldsUnit(int unit) const override;
+    void SetInput(int unit, int k, bool active) override;
+    bool IsChecked(CheckBox box, int unit) const override;
+
+    // Indicators back to the default text colour: what they showed belongs
+    // to a connection that is gone.
+    void resetInputs();
+
+signals:
+    // A check box of the unit was clicked and has taken its new state.
+    void outputsChanged(int unit);
+    // The window's close box: the program ends.
+    void closeRequested();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    QCheckBox *m_none = nullptr;
+    std::array<QCheckBox *, 8> m_players{};
+    std::array<QLabel *, 8> m_inputs{};
+};
+
+} // namespace orvix9

@@ -1,0 +1,126 @@
+#include "ui/portwindow.h"
+
+#include "ui/look.h"
+
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace orvix9 {
+
+PortWindow::PortWindow(QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("frmPort"));
+    setWindowTitle(QStringLiteral("Sélection du port de communication"));
+    setFixedSize(look::px(5895), look::px(2370));
+    setFont(look::arial(8.25));
+    look::setBackground(this, look::WindowBackground);
+
+    const QFont bold = look::arial(8.25, true);
+
+    auto *frame = new QFrame(this);
+    frame->setObjectName(QStringLiteral("Frame1"));
+    frame->setFrameShape(QFrame::Box);
+    frame->setFrameShadow(QFrame::Sunken);
+    frame->setGeometry(look::twips(240, 90, 5385, 1635));
+    look::setBackground(frame, look::FrameBackground);
+
+    auto *label = new QLabel(QStringLiteral("Sélectionner le port de communication :"), frame);
+    label->setObjectName(QStringLiteral("Label1"));
+    label->setFont(bold);
+    look::placeWhole(label, look::twips(1080, 240, 3345, 255));
+
+    m_group = new QButtonGroup(this);
+    static constexpr int lefts[] = {270, 1590, 2910, 4230};
+    for (int n = 1; n <= 8; ++n) {
+        auto *option = new QRadioButton(QStringLiteral("COM %1").arg(n), frame);
+        option->setObjectName(QStringLiteral("Option%1").arg(n));
+        option->setFont(bold);
+        look::placeWhole(option, look::twips(lefts[(n - 1) % 4], n <= 4 ? 600 : 1080, 1000, 375));
+        option->installEventFilter(this);
+        m_group->addButton(option, n);
+        m_options[n - 1] = option;
+    }
+    connect(m_group, &QButtonGroup::idClicked, this, [this](int n) {
+        m_ok->setEnabled(true);
+        emit portSelected(n);
+    });
+
+    m_ok = new QPushButton(QStringLiteral("Ok"), this);
+    m_ok->setObjectName(QStringLiteral("CmdOk"));
+    m_cancel = new QPushButton(QStringLiteral("Annuler"), this);
+    m_cancel->setObjectName(QStringLiteral("CmdAnnuler"));
+    for (QPushButton *button : {m_ok, m_cancel}) {
+        button->setFont(bold);
+        button->setAutoDefault(false);
+        button->setDefault(false);
+        look::setBackground(button, look::FrameBackground);
+    }
+    look::placeWhole(m_ok, look::twips(2880, 1830, 1275, 465));
+    look::placeWhole(m_cancel, look::twips(4380, 1830, 1245, 465));
+    connect(m_ok, &QPushButton::clicked, this, &PortWindow::confirmed);
+    connect(m_cancel, &QPushButton::clicked, this, &PortWindow::cancelled);
+
+    setTabOrder(m_ok, m_cancel);
+    setTabOrder(m_cancel, m_options[0]);
+    for (int i = 1; i < 8; ++i)
+        setTabOrder(m_options[i - 1], m_options[i]);
+
+    resetPorts();
+}
+
+void PortWindow::resetPorts()
+{
+    m_ok->setEnabled(false);
+    for (QRadioButton *option : m_options) {
+        option->setEnabled(false);
+        option->setToolTip({});
+    }
+}
+
+void PortWindow::offerPort(int portNumber, bool available, const QString &toolTip)
+{
+    QRadioButton *option = m_options.at(portNumber - 1);
+    option->setEnabled(available);
+    option->setToolTip(toolTip);
+}
+
+void PortWindow::clearSelection()
+{
+    // An exclusive group never lets its last checked button go.
+    m_group->setExclusive(false);
+    for (QRadioButton *option : m_options)
+        option->setChecked(false);
+    m_group->setExclusive(true);
+    m_ok->setEnabled(false);
+}
+
+bool PortWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonDblClick) {
+        const int n = m_group->id(qobject_cast<QAbstractButton *>(watched));
+        if (n > 0 && m_options[n - 1]->isEnabled()) {
+            m_options[n - 1]->setChecked(true);
+            m_ok->setEnabled(true);
+            emit portSelected(n);
+            emit confirmed();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void PortWindow::closeEvent(QCloseEvent *event)
+{
+    // The close box means "Annuler": otherwise the program would run on with
+    // no window left on the screen.
+    event->ignore();
+    emit cancelled();
+}
+
+} // namespace orvix9

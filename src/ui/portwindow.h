@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QWidget>
+
+#include <array>
+
+class QButtonGroup;
+class QPushButton;
+class QRadioButton;
+
+namespace orvix9 {
+
+// "Sélection du port de communication": offers the ports that the probe could
+// open and reports the user's choice. It never touches the port itself.
+//
+// A plain top-level widget rather than a dialog: neither button may react to
+// Enter or Escape.
+class PortWindow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit PortWindow(QWidget *parent = nullptr);
+
+    // Back to the state before the probe: every port and "Ok" disabled,
+    // nothing selected.
+    void resetPorts();
+    // Port n (1 to 8) can be chosen, or not; the tooltip says which device it
+    // stands for and, when it cannot, why.
+    void offerPort(int portNumber, bool available, const QString &toolTip);
+    // No port selected, "Ok" disabled.
+    void clearSelection();
+
+signals:
+    void portSelected(int portNumber);
+    void confirmed();
+    // "Annuler", or the window's close box.
+    void cancelled();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    std::array<QRadioButton *, 8> m_options{};
+    QButtonGroup *m_group = nullptr;
+    QPushButton *m_ok = nullptr;
+    QPushButton *m_cancel = nullptr;
+};
+
+} // namespace orvix9

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <termios.h>
+
+// A pseudo-terminal standing in for the device: the program opens the slave
+// path as a real tty, the test speaks on the master side. The slave starts in
+// raw mode, as a serial line would be, and is not held open by the test, so
+// that the master sees the program close it.
+class PseudoTerminal
+{
+public:
+    PseudoTerminal();
+    ~PseudoTerminal();
+    PseudoTerminal(const PseudoTerminal &) = delete;
+    PseudoTerminal &operator=(const PseudoTerminal &) = delete;
+
+    bool isValid() const { return m_master >= 0; }
+    QString path() const { return m_path; }
+
+    // Bytes as the device sends them.
+    bool write(const QByteArray &bytes);
+    // What the program has sent so far, waiting (and running the Qt event
+    // loop, so that an in-process program keeps going) until at least
+    // `count` bytes have come or `timeoutMs` has passed.
+    QByteArray read(int count, int timeoutMs = 5000);
+    // What the program has sent, without waiting for more than the event
+    // loop's pending work.
+    QByteArray readAvailable();
+    // Whether some process has the slave open now.
+    bool slaveIsOpen();
+    // Whether the program's line settings are on the slave.
+    termios slaveSettings() const;
+    // The device goes away.
+    void closeMaster();
+
+private:
+    int m_master = -1;
+    QString m_path;
+};
+
+// Points COM 1 to COM 8 at the given paths (index 0 is COM 1); an empty path
+// names a device that does not exist, so that the machine's own serial ports
+// never take part in a test.
+void pointPortsAt(const QStringList &paths);

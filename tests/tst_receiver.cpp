@@ -1,0 +1,204 @@
+#include "protocol/frame.h"
+#include "protocol/outputs.h"
+#include "protocol/receiver.h"
+#include "support/recordingpanel.h"
+
+#include <QTest>
+
+using namespace orvix9;
+
+namespace {
+
+QByteArray bytes(std::initializer_list<int> values)
+{
+    QByteArray out;
+    for (int v : values)
+        out += static_cast<char>(v);
+    return out;
+}
+
+// The receive path with a recording panel and line, and a clock the test moves.
+struct Fixture
+{
+    Declarations declarations;
+    RecordingPanel panel;
+    QByteArray line;
+    Outputs outputs{declarations, panel, [this](std::uint8_t b) {
+                        line += static_cast<char>(b);
+                        return true;
+                    }};
+    std::int64_t now = 1000;
+    int framesSeen = 0;
+    int stopAfter = -1;
+    Receiver receiver{declarations, panel, outputs,
+                      [this] { return stopAfter < 0 || framesSeen++ < stopAfter; },
+                      [this] { return now; }};
+
+    void receive(const QByteArray &block)
+    {
+        receiver.ReceiveBlock(std::span(reinterpret_cast<const std::uint8_t *>(block.constData()),
+                                        static_cast<std::size_t>(block.size())));
+    }
+    int statusFramesShown() const { return panel.setInputCalls / 8; }
+};
+
+} // namespace
+
+class TestReceiver : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void blockIsDispatched_data();
+    void blockIsDispatched();
+    void framesSurviveAnySplit_data();
+    void framesSurviveAnySplit();
+    void staleFragmentIsDroppedAfterQuiet_data();
+    void staleFragmentIsDroppedAfterQuiet();
+    void stopDropsTheRestOfTheBlock();
+    void lastFrameIsKeptInDeclarations();
+};
+
+void TestReceiver::blockIsDispatched_data()
+{
+    QTest::addColumn<QByteArray>("block");
+    QTest::addColumn<QByteArray>("colours");
+    QTest::addColumn<QByteArray>("sent");
+
+    QTest::newRow("status lights all eight") << bytes({0x01, 0xFF, 0x00}) << QByteArray("RRRRRRRR") << QByteArray();
+    QTest::newRow("second status overrides the first")
+        << bytes({0x01, 0x01, 0x69, 0x01, 0x02, 0x69}) << QByteArray("bRbbbbbb") << QByteArray();
+    QTest::newRow("trailer is not examined") << bytes({0x01, 0x05, 0xFF}) << QByteArray("RbRbbbbb") << QByteArray();
+    QTest::newRow("request is answered")
+        << bytes({0x00, 0x00, 0x69}) << QByteArray("........") << bytes({0x02, 0x00, 0x69});
+    QTest::newRow("request, then status")
+        << bytes({0x00, 0x00, 0x69, 0x01, 0x05, 0x69}) << QByteArray("RbRbbbbb") << bytes({0x02, 0x00, 0x69});
+    QTest::newRow("function 0 with data, and function 5, are noise")
+        << bytes({0x00, 0x07, 0x69, 0x05, 0x00, 0x69}) << QByteArray("........") << QByteArray();
+    QTest::newRow("status from an address naming no unit") << bytes({0x31, 0xFF, 0x69}) << QByteArray("........") << QByteArray();
+    QTest::newRow("status of units 1 to 4 changes nothing")
+        << bytes({0x11, 0xFF, 0x69, 0x21, 0xFF, 0x69, 0x41, 0xFF, 0x69, 0x81, 0xFF, 0x69})
+        << QByteArray("........") << QByteArray();
+    QTest::newRow("requests of units 1 to 4 and of no unit send nothing")
+        << bytes({0x10, 0, 0x69, 0x20, 0, 0x69, 0x40, 0, 0x69, 0x80, 0, 0x69, 0x30, 0, 0x69})
+        << QByteArray("........") << QByteArray();
+}
+
+void TestReceiver::blockIsDispatched()
+{
+    QFETCH(QByteArray, block);
+    QFETCH(QByteArray, colours);
+    QFETCH(QByteArray, sent);
+
+    Fixture f;
+    f.receive(block);
+    QCOMPARE(f.panel.inputColours(), colours);
+    QCOMPARE(f.line, sent);
+}
+
+void TestReceiver::framesSurviveAnySplit_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<QList<int>>("reads"); // sizes, repeated until the stream ends
+    QTest::addColumn<int>("statusFrames");
+    QTest::addColumn<int>("answers");
+    QTest::addColumn<QByteArray>("colours");
+
+    const QByteArray three = bytes({0x01, 0x01, 0x69, 0x01, 0x02, 0x69, 0x01, 0x04, 0x69});
+    QTest::newRow("1+1+1") << bytes({0x01, 0x05, 0x69}) << QList<int>{1} << 1 << 0 << QByteArray("RbRbbbbb");
+    QTest::newRow("2+1") << bytes({0x01, 0x05, 0x69}) << QList<int>{2, 1} << 1 << 0 << QByteArray("RbRbbbbb");
+    QTest::newRow("4+5") << three << QList<int>{4, 5} << 3 << 0 << QByteArray("bbRbbbbb");
+    QTest::newRow("7+2") << three << QList<int>{7, 2} << 3 << 0 << QByteArray("bbRbbbbb");
+
+    // A long mixed stream, in odd chunks that never line up with frames.
+    QByteArray mixed;
+    for (int i = 0; i < 1000; ++i)
+        mixed += i % 2 ? bytes({0x00, 0x00, 0x69}) : bytes({0x01, i % 256, 0x69});
+    mixed += bytes({0x01, 0x80, 0x69});
+    QTest::newRow("long stream in odd chunks") << mixed << QList<int>{1, 2, 4, 5, 7, 11, 13} << 501 << 500
+                                               << QByteArray("bbbbbbbR");
+    QTest::newRow("long stream in one read") << mixed << QList<int>{int(mixed.size())} << 501 << 500
+                                             << QByteArray("bbbbbbbR");
+}
+
+void TestReceiver::framesSurviveAnySplit()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(QList<int>, reads);
+    QFETCH(int, statusFrames);
+    QFETCH(int, answers);
+    QFETCH(QByteArray, colours);
+
+    Fixture f;
+    f.panel.checked[2] = true; // "Player 2": the answers carry it
+    for (qsizetype at = 0, i = 0; at < stream.size(); ++i) {
+        const int size = reads[i % reads.size()];
+        f.receive(stream.mid(at, size));
+        at += size;
+        // A split costs nothing but a moment: only whole frames are handled.
+        QVERIFY(f.receiver.pendingCount() <= 2);
+    }
+    QCOMPARE(f.statusFramesShown(), statusFrames);
+    QCOMPARE(f.line, bytes({0x02, 0x02, 0x69}).repeated(answers));
+    QCOMPARE(f.panel.inputColours(), colours);
+    QCOMPARE(f.receiver.pendingCount(), 0);
+}
+
+void TestReceiver::staleFragmentIsDroppedAfterQuiet_data()
+{
+    QTest::addColumn<int>("quietMs");
+    QTest::addColumn<QByteArray>("colours");
+    QTest::addColumn<int>("pending");
+
+    // A stray 0x01, then two status frames 0x01 0x05 0x69. Soon after, the
+    // stray byte is taken as the start of a frame, as it may well be: the
+    // frames read 01 01 05 (input 1), 69 01 05 (noise), and 69 waits.
+    QTest::newRow("soon after") << 20 << QByteArray("Rbbbbbbb") << 1;
+    QTest::newRow("at the gap") << int(Receiver::ResyncGap.count()) << QByteArray("Rbbbbbbb") << 1;
+    // After a quiet line, framing starts afresh on the new bytes.
+    QTest::newRow("after a quiet line") << int(Receiver::ResyncGap.count()) + 1 << QByteArray("RbRbbbbb") << 0;
+}
+
+void TestReceiver::staleFragmentIsDroppedAfterQuiet()
+{
+    QFETCH(int, quietMs);
+    QFETCH(QByteArray, colours);
+    QFETCH(int, pending);
+
+    Fixture f;
+    f.receive(bytes({0x01}));
+    f.now += quietMs;
+    f.receive(bytes({0x01, 0x05, 0x69, 0x01, 0x05, 0x69}));
+    QCOMPARE(f.panel.inputColours(), colours);
+    QCOMPARE(f.receiver.pendingCount(), pending);
+}
+
+void TestReceiver::stopDropsTheRestOfTheBlock()
+{
+    Fixture f;
+    f.stopAfter = 1;
+    f.receive(bytes({0x01, 0x01, 0x69, 0x00, 0x00, 0x69, 0x01, 0x02, 0x69}));
+    QCOMPARE(f.panel.inputColours(), QByteArray("Rbbbbbbb"));
+    QCOMPARE(f.line, QByteArray());
+}
+
+void TestReceiver::lastFrameIsKeptInDeclarations()
+{
+    Fixture f;
+    f.panel.checked[0] = true; // "None"
+    f.receive(bytes({0x00, 0x00, 0x69}));
+    QCOMPARE(f.declarations.TxFrame, (std::array<std::int16_t, 3>{0x0A, 0x00, 0x69}));
+    QCOMPARE(f.declarations.UnitIndex, std::int16_t(0));
+
+    f.receive(bytes({0x21, 0x00, 0x69}));
+    QCOMPARE(f.declarations.UnitAddress, std::int16_t(0x20));
+    QCOMPARE(f.declarations.UnitIndex, std::int16_t(2));
+
+    f.receive(bytes({0x30, 0x00, 0x69}));
+    QCOMPARE(f.declarations.UnitAddress, std::int16_t(0x30));
+    QCOMPARE(f.declarations.UnitIndex, std::int16_t(frame::NoUnit));
+    QCOMPARE(f.line, bytes({0x0A, 0x00, 0x69}));
+}
+
+QTEST_APPLESS_MAIN(TestReceiver)
+#include "tst_receiver.moc"
