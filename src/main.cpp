@@ -4,8 +4,6 @@
 
 int main(int argc, char *argv[])
 {
-    // Fusion paints the palette's colours on every platform.
-    QApplication::setStyle(QStringLiteral("Fusion"));
     QApplication app(argc, argv);
     orvix9::Application program;
     return program.run();

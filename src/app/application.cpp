@@ -13,10 +13,14 @@
 
 namespace orvix9 {
 
-Application::Application(QObject *parent)
-    : QObject(parent), m_port(std::make_unique<SerialPort>()),
-      m_mainWindow(std::make_unique<MainWindow>()), m_portWindow(std::make_unique<PortWindow>())
+Application::Application(QObject *parent) : QObject(parent)
 {
+    // Fusion paints the palette's colours on every platform; it is set before
+    // the windows are made, so that they take it.
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    m_port = std::make_unique<SerialPort>();
+    m_mainWindow = std::make_unique<MainWindow>();
+    m_portWindow = std::make_unique<PortWindow>();
     m_outputs = std::make_unique<Outputs>(
         m_declarations, *m_mainWindow, [this](std::uint8_t byte) { return m_port->writeByte(byte); });
     m_receiver = std::make_unique<Receiver>(m_declarations, *m_mainWindow, *m_outputs, [this] {
@@ -168,8 +172,7 @@ void Application::onLineLost(const QString &reason)
 {
     if (m_declarations.StopRequested)
         return;
-    const QString text = tr("La liaison avec l'appareil sur COM %1 (%2) est perdue :\n%3.\n\n"
-                            "Vérifiez le branchement puis choisissez à nouveau le port.")
+    const QString text = tr("La liaison avec l'appareil sur COM %1 (%2) est perdue :\n%3.")
                              .arg(m_declarations.PortNumber)
                              .arg(m_port->devicePath(), reason);
     m_port->close();
@@ -182,9 +185,17 @@ void Application::tellUser(const QString &text)
 {
     // Not modal in the blocking sense: the program keeps running while the
     // message is on the screen.
-    auto *box = new QMessageBox(QMessageBox::Warning, m_mainWindow->windowTitle(), text,
+    auto *box = new QMessageBox(QMessageBox::Warning, m_mainWindow->windowTitle(),
+                                text + tr("\n\nLes ports seront à nouveau recherchés quand vous "
+                                          "fermerez ce message."),
                                 QMessageBox::Ok, m_portWindow.get());
     box->setAttribute(Qt::WA_DeleteOnClose);
+    // The user reads the message, plugs the device back in and closes it:
+    // the ports are probed again, so that it can be chosen without a restart.
+    connect(box, &QMessageBox::finished, this, [this] {
+        if (!m_declarations.StopRequested && !m_port->isOpen())
+            loadPortWindow();
+    });
     box->open();
 }
 

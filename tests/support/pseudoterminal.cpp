@@ -48,24 +48,19 @@ bool PseudoTerminal::write(const QByteArray &bytes)
 
 QByteArray PseudoTerminal::read(int count, int timeoutMs)
 {
-    QByteArray got;
+    QByteArray got = readAvailable();
     const QDeadlineTimer deadline(timeoutMs);
     while (got.size() < count && !deadline.hasExpired()) {
         QCoreApplication::processEvents();
         pollfd p{m_master, POLLIN, 0};
-        if (::poll(&p, 1, 5) > 0 && (p.revents & POLLIN)) {
-            char buffer[4096];
-            const ssize_t n = ::read(m_master, buffer, sizeof buffer);
-            if (n > 0)
-                got.append(buffer, n);
-        }
+        if (::poll(&p, 1, 5) > 0 && (p.revents & POLLIN))
+            got += readAvailable();
     }
     return got;
 }
 
 QByteArray PseudoTerminal::readAvailable()
 {
-    QCoreApplication::processEvents();
     QByteArray got;
     char buffer[4096];
     for (ssize_t n; (n = ::read(m_master, buffer, sizeof buffer)) > 0;)

@@ -26,8 +26,8 @@ public:
     // loop, so that an in-process program keeps going) until at least
     // `count` bytes have come or `timeoutMs` has passed.
     QByteArray read(int count, int timeoutMs = 5000);
-    // What the program has sent, without waiting for more than the event
-    // loop's pending work.
+    // What the program has put on the line so far, without turning the event
+    // loop: what a write left for later is not there.
     QByteArray readAvailable();
     // Whether some process has the slave open now.
     bool slaveIsOpen();

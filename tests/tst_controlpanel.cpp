@@ -1,0 +1,246 @@
+#include "app/application.h"
+#include "support/gui.h"
+#include "support/ports.h"
+
+#include <QGroupBox>
+#include <QMessageBox>
+#include <QPushButton>
+
+using namespace orvix9;
+
+namespace {
+
+QCheckBox *box(const QString &name) { return gui::control<QCheckBox>("frmMain", name); }
+QWidget *mainWindow() { return gui::window("frmMain"); }
+QWidget *portWindow() { return gui::window("frmPort"); }
+
+QByteArray bytes(std::initializer_list<int> values)
+{
+    QByteArray out;
+    for (int v : values)
+        out += static_cast<char>(v);
+    return out;
+}
+
+// The program running on COM 1, a pseudo-terminal, with the panel shown.
+struct RunningPanel
+{
+    TestPorts ports{"p"};
+    Application app;
+
+    RunningPanel()
+    {
+        app.start();
+        gui::click(gui::control<QRadioButton>("frmPort", "Option1"));
+        gui::click(gui::control<QPushButton>("frmPort", "CmdOk"));
+    }
+    PseudoTerminal &device() { return ports.com(1); }
+};
+
+} // namespace
+
+class TestControlPanel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void panelLooksAsLaidOut();
+    void everyTextShowsWhole();
+    void everyClickSendsTheWholeOutputState_data();
+    void everyClickSendsTheWholeOutputState();
+    void statusFramesLightTheIndicators_data();
+    void statusFramesLightTheIndicators();
+    void requestsAreAnsweredForUnit0Only_data();
+    void requestsAreAnsweredForUnit0Only();
+    void framesSplitOnTheLineAreNotLost();
+    void deviceGoingAwayLeadsBackToThePortWindow();
+};
+
+void TestControlPanel::panelLooksAsLaidOut()
+{
+    RunningPanel panel;
+    QWidget *window = mainWindow();
+    QCOMPARE(window->pos(), QPoint(0, 0));
+    QCOMPARE(window->size(), QSize(323, 351));
+    QCOMPARE(window->minimumSize(), window->maximumSize());
+    QVERIFY(window->windowFlags() & Qt::WindowMinimizeButtonHint);
+    QVERIFY(!(window->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QCOMPARE(window->palette().color(QPalette::Window), QColor(150, 147, 253));
+
+    auto *frame = window->findChild<QGroupBox *>("Frame1");
+    QCOMPARE(frame->title(), QStringLiteral("Panneau de Contrôle de l'ORVIX9"));
+    QCOMPARE(frame->geometry(), QRect(16, 14, 291, 317));
+    QCOMPARE(frame->palette().color(QPalette::Window), QColor(197, 207, 237));
+    QVERIFY(frame->font().bold());
+    QCOMPARE(frame->font().pointSizeF(), 11.25);
+
+    QStringList headings;
+    for (QLabel *label : frame->findChildren<QLabel *>("Label1"))
+        headings << label->text();
+    headings.sort();
+    QCOMPARE(headings, (QStringList{"Emission", "Réception"}));
+    auto *line = frame->findChild<QWidget *>("Line1");
+    QCOMPARE(line->palette().color(QPalette::Window), QColor(64, 64, 64));
+    QCOMPARE(line->width(), 2);
+
+    const char *captions[] = {"Player 1", "Player 2", "Player 3", "Player 4", "Top 1", "Top 2", "Top 3", "Top 4"};
+    for (int k = 1; k <= 8; ++k) {
+        QCOMPARE(box(QStringLiteral("Check_Player%1").arg(k))->text(), QString::fromLatin1(captions[k - 1]));
+        auto *input = gui::control<QLabel>("frmMain", QStringLiteral("Label_Start_In%1").arg(k));
+        QCOMPARE(input->text(), QStringLiteral("Start In %1").arg(k));
+        // Input k on the row of output k.
+        QCOMPARE(input->y(), box(QStringLiteral("Check_Player%1").arg(k))->y());
+    }
+    QCOMPARE(gui::indicators(), QByteArray("........"));
+
+    // Tab order: the eight outputs, then "None".
+    for (int k = 1; k <= 8; ++k) {
+        QWidget *next = k < 8 ? box(QStringLiteral("Check_Player%1").arg(k + 1)) : box("Check_None");
+        QCOMPARE(gui::nextInTabOrder(box(QStringLiteral("Check_Player%1").arg(k))), next);
+    }
+}
+
+void TestControlPanel::everyTextShowsWhole()
+{
+    RunningPanel panel;
+    for (QWidget *window : {mainWindow(), portWindow()}) {
+        const auto widgets = window->findChildren<QWidget *>();
+        for (QWidget *w : widgets) {
+            if (!qobject_cast<QLabel *>(w) && !qobject_cast<QAbstractButton *>(w))
+                continue;
+            const QSize hint = w->sizeHint();
+            QVERIFY2(w->width() >= hint.width() && w->height() >= hint.height(),
+                     qPrintable(QStringLiteral("%1 is %2x%3, its text needs %4x%5")
+                                    .arg(w->objectName())
+                                    .arg(w->width()).arg(w->height())
+                                    .arg(hint.width()).arg(hint.height())));
+            // And it stays inside its frame.
+            QVERIFY2(w->parentWidget()->rect().contains(w->geometry()), qPrintable(w->objectName()));
+        }
+    }
+}
+
+void TestControlPanel::everyClickSendsTheWholeOutputState_data()
+{
+    QTest::addColumn<QStringList>("clicks");
+    QTest::addColumn<QByteArray>("sent"); // three bytes a click
+
+    QTest::newRow("Player 2, then None on and off, then Player 2 off")
+        << QStringList{"Check_Player2", "Check_None", "Check_None", "Check_Player2"}
+        << bytes({0x02, 0x02, 0x69, 0x0A, 0x02, 0x69, 0x02, 0x02, 0x69, 0x02, 0x00, 0x69});
+    QTest::newRow("Player 1 and Top 4") << QStringList{"Check_Player1", "Check_Player8"}
+                                        << bytes({0x02, 0x01, 0x69, 0x02, 0x81, 0x69});
+    QTest::newRow("Top 2 on and off") << QStringList{"Check_Player6", "Check_Player6"}
+                                      << bytes({0x02, 0x20, 0x69, 0x02, 0x00, 0x69});
+}
+
+void TestControlPanel::everyClickSendsTheWholeOutputState()
+{
+    QFETCH(QStringList, clicks);
+    QFETCH(QByteArray, sent);
+
+    RunningPanel panel;
+    for (qsizetype i = 0; i < clicks.size(); ++i) {
+        gui::click(box(clicks[i]));
+        // On the line at once, before the event loop turns again.
+        QCOMPARE(panel.device().readAvailable(), sent.mid(3 * i, 3));
+    }
+}
+
+void TestControlPanel::statusFramesLightTheIndicators_data()
+{
+    QTest::addColumn<QByteArray>("received");
+    QTest::addColumn<QByteArray>("indicators");
+
+    QTest::newRow("inputs 1 and 3") << bytes({0x01, 0x05, 0x69}) << QByteArray("RbRbbbbb");
+    QTest::newRow("the later frame wins") << bytes({0x01, 0xFF, 0x00, 0x01, 0x80, 0x00}) << QByteArray("bbbbbbbR");
+    QTest::newRow("other units and noise change nothing")
+        << bytes({0x11, 0xFF, 0x69, 0x81, 0xFF, 0x69, 0x31, 0xFF, 0x69, 0x00, 0x07, 0x69, 0x01, 0x02, 0x69})
+        << QByteArray("bRbbbbbb");
+}
+
+void TestControlPanel::statusFramesLightTheIndicators()
+{
+    QFETCH(QByteArray, received);
+    QFETCH(QByteArray, indicators);
+
+    RunningPanel panel;
+    panel.device().write(received);
+    QTRY_COMPARE(gui::indicators(), indicators);
+}
+
+void TestControlPanel::requestsAreAnsweredForUnit0Only_data()
+{
+    QTest::addColumn<QByteArray>("received");
+    QTest::addColumn<QByteArray>("answer");
+
+    QTest::newRow("unit 0") << bytes({0x00, 0x00, 0x69}) << bytes({0x0A, 0x80, 0x69});
+    QTest::newRow("units 1 to 4 and no unit, then unit 0")
+        << bytes({0x10, 0, 0x69, 0x20, 0, 0x69, 0x40, 0, 0x69, 0x80, 0, 0x69, 0x30, 0, 0x69, 0, 0, 0x69})
+        << bytes({0x0A, 0x80, 0x69});
+}
+
+void TestControlPanel::requestsAreAnsweredForUnit0Only()
+{
+    QFETCH(QByteArray, received);
+    QFETCH(QByteArray, answer);
+
+    RunningPanel panel;
+    gui::click(box("Check_Player8"));
+    gui::click(box("Check_None"));
+    panel.device().read(6);
+
+    panel.device().write(received);
+    // The answer carries what a click would send now.
+    QCOMPARE(panel.device().read(int(answer.size())), answer);
+    panel.device().write(bytes({0x01, 0x01, 0x69}));
+    QTRY_COMPARE(gui::indicators(), QByteArray("Rbbbbbbb"));
+    QCOMPARE(panel.device().readAvailable(), QByteArray());
+}
+
+void TestControlPanel::framesSplitOnTheLineAreNotLost()
+{
+    RunningPanel panel;
+    // Three status frames, the first read ending two bytes into the third.
+    const QByteArray frames = bytes({0x01, 0x01, 0x69, 0x01, 0x02, 0x69, 0x01, 0x04, 0x69});
+    panel.device().write(frames.left(7));
+    QTRY_COMPARE(gui::indicators(), QByteArray("bRbbbbbb"));
+    panel.device().write(frames.mid(7));
+    QTRY_COMPARE(gui::indicators(), QByteArray("bbRbbbbb"));
+}
+
+void TestControlPanel::deviceGoingAwayLeadsBackToThePortWindow()
+{
+    RunningPanel panel;
+    panel.device().write(bytes({0x01, 0x01, 0x69}));
+    QTRY_COMPARE(gui::indicators(), QByteArray("Rbbbbbbb"));
+
+    panel.device().closeMaster();
+
+    QTRY_VERIFY(portWindow()->isVisible());
+    QVERIFY(!mainWindow()->isVisible());
+    const auto messages = portWindow()->findChildren<QMessageBox *>();
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages[0]->text().contains(QStringLiteral("COM 1")), qPrintable(messages[0]->text()));
+    // A fresh probe: the device is gone, so is its port.
+    QVERIFY(!gui::control<QRadioButton>("frmPort", "Option1")->isEnabled());
+    QTest::qWait(50);
+    QCOMPARE(portWindow()->findChildren<QMessageBox *>().size(), 1);
+
+    // Plugged in again, the message closed: the ports are probed anew and
+    // the user carries on without a restart.
+    PseudoTerminal again;
+    pointPortsAt({again.path()});
+    messages[0]->accept();
+    QTRY_VERIFY(gui::control<QRadioButton>("frmPort", "Option1")->isEnabled());
+    gui::click(gui::control<QRadioButton>("frmPort", "Option1"));
+    gui::click(gui::control<QPushButton>("frmPort", "CmdOk"));
+    QVERIFY(mainWindow()->isVisible());
+    // What the old connection showed is gone; the outputs are still wanted.
+    QCOMPARE(gui::indicators(), QByteArray("........"));
+    gui::click(box("Check_Player3"));
+    QCOMPARE(again.readAvailable(), bytes({0x02, 0x04, 0x69}));
+}
+
+QTEST_MAIN(TestControlPanel)
+#include "tst_controlpanel.moc"

@@ -1,0 +1,186 @@
+#include "serial/serialport.h"
+#include "support/pseudoterminal.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/ioctl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace orvix9;
+
+class TestSerialPort : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void comPortNamesADevice_data();
+    void comPortNamesADevice();
+    void openTellsAbsentFromOtherFailures_data();
+    void openTellsAbsentFromOtherFailures();
+    void lineSettingsReachTheTty();
+    void bytesFlowBothWays();
+    void lossIsReportedOnceAndClosesThePort_data();
+    void lossIsReportedOnceAndClosesThePort();
+};
+
+void TestSerialPort::comPortNamesADevice_data()
+{
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QByteArray>("override");
+    QTest::addColumn<QString>("path");
+
+    QTest::newRow("COM 1") << 1 << QByteArray() << "/dev/ttyS0";
+    QTest::newRow("COM 8") << 8 << QByteArray() << "/dev/ttyS7";
+    QTest::newRow("COM 2 on a USB adapter") << 2 << QByteArray("/dev/ttyUSB0") << "/dev/ttyUSB0";
+}
+
+void TestSerialPort::comPortNamesADevice()
+{
+    QFETCH(int, port);
+    QFETCH(QByteArray, override);
+    QFETCH(QString, path);
+
+    const QByteArray variable = "ORVIX9_COM" + QByteArray::number(port);
+    if (override.isEmpty())
+        qunsetenv(variable.constData());
+    else
+        qputenv(variable.constData(), override);
+    QCOMPARE(SerialPort::devicePathFor(port), path);
+    qunsetenv(variable.constData());
+}
+
+void TestSerialPort::openTellsAbsentFromOtherFailures_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("result");
+
+    QTest::newRow("pseudo-terminal") << "pty" << int(SerialPort::OpenResult::Opened);
+    QTest::newRow("missing path") << "missing" << int(SerialPort::OpenResult::NotFound);
+    QTest::newRow("regular file") << "file" << int(SerialPort::OpenResult::Failed);
+    QTest::newRow("in use by another") << "busy" << int(SerialPort::OpenResult::Failed);
+}
+
+void TestSerialPort::openTellsAbsentFromOtherFailures()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, result);
+
+    PseudoTerminal pty;
+    QTemporaryDir dir;
+    QString path = pty.path();
+    SerialPort other;
+    if (kind == "missing") {
+        path = dir.filePath("ttyGone");
+    } else if (kind == "file") {
+        path = dir.filePath("notatty");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else if (kind == "busy") {
+        qputenv("ORVIX9_COM1", path.toLocal8Bit());
+        other.setCommPort(1);
+        QCOMPARE(other.open(), SerialPort::OpenResult::Opened);
+    }
+    qputenv("ORVIX9_COM1", path.toLocal8Bit());
+
+    SerialPort port;
+    port.setCommPort(1);
+    QCOMPARE(int(port.open()), result);
+    QCOMPARE(port.isOpen(), result == int(SerialPort::OpenResult::Opened));
+    if (!port.isOpen())
+        QVERIFY(!port.errorString().isEmpty());
+}
+
+void TestSerialPort::lineSettingsReachTheTty()
+{
+    PseudoTerminal pty;
+    qputenv("ORVIX9_COM3", pty.path().toLocal8Bit());
+    SerialPort port;
+    port.setCommPort(3);
+    QCOMPARE(port.open(), SerialPort::OpenResult::Opened);
+
+    const termios t = pty.slaveSettings();
+    QCOMPARE(cfgetospeed(&t), speed_t(B9600));
+    QCOMPARE(cfgetispeed(&t), speed_t(B9600));
+    QCOMPARE(t.c_cflag & CSIZE, tcflag_t(CS8));
+    QCOMPARE(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), tcflag_t(0));
+    QCOMPARE(t.c_iflag & (IXON | IXOFF), tcflag_t(0));
+    // Raw bytes: no line editing, no translation of 0x0A or 0x0D.
+    QCOMPARE(t.c_lflag & (ICANON | ECHO), tcflag_t(0));
+    QCOMPARE(t.c_oflag & OPOST, tcflag_t(0));
+}
+
+void TestSerialPort::bytesFlowBothWays()
+{
+    PseudoTerminal pty;
+    qputenv("ORVIX9_COM1", pty.path().toLocal8Bit());
+    SerialPort port;
+    QCOMPARE(port.bytesWaiting(), 0);
+    QCOMPARE(port.readAll(), QByteArray());
+    QVERIFY(!port.writeByte(0x02));
+
+    port.setCommPort(1);
+    QCOMPARE(port.open(), SerialPort::OpenResult::Opened);
+    QSignalSpy readyRead(&port, &SerialPort::readyRead);
+    QVERIFY(readyRead.isValid());
+
+    const QByteArray sent("\x01\x0A\x0D\x00\xFF\x69", 6);
+    QVERIFY(pty.write(sent));
+    QTRY_COMPARE(port.bytesWaiting(), sent.size());
+    QVERIFY(readyRead.count() > 0);
+    QCOMPARE(port.readAll(), sent);
+    QCOMPARE(port.bytesWaiting(), 0);
+
+    for (char c : QByteArray("\x0A\x0D\x69", 3))
+        QVERIFY(port.writeByte(static_cast<std::uint8_t>(c)));
+    // Already on the line: read without turning the event loop first.
+    QCOMPARE(pty.readAvailable(), QByteArray("\x0A\x0D\x69", 3));
+
+    port.close();
+    QVERIFY(!pty.slaveIsOpen());
+    QCOMPARE(port.bytesWaiting(), 0);
+}
+
+void TestSerialPort::lossIsReportedOnceAndClosesThePort_data()
+{
+    QTest::addColumn<bool>("hangUp"); // else the far end closes
+
+    QTest::newRow("far end closed") << false;
+    QTest::newRow("tty hung up, as when a USB adapter is pulled") << true;
+}
+
+void TestSerialPort::lossIsReportedOnceAndClosesThePort()
+{
+    QFETCH(bool, hangUp);
+
+    PseudoTerminal pty;
+    qputenv("ORVIX9_COM1", pty.path().toLocal8Bit());
+    SerialPort port;
+    port.setCommPort(1);
+    QCOMPARE(port.open(), SerialPort::OpenResult::Opened);
+    QSignalSpy lost(&port, &SerialPort::lost);
+    QVERIFY(lost.isValid());
+
+    if (hangUp) {
+        const int fd = ::open(pty.path().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::ioctl(fd, TIOCVHANGUP, 0), 0);
+        ::close(fd);
+    } else {
+        pty.closeMaster();
+    }
+
+    QTRY_COMPARE(lost.count(), 1);
+    QVERIFY(!port.isOpen());
+    QVERIFY(!port.errorString().isEmpty());
+    // Writes after the loss fail quietly, and nothing more is reported.
+    QVERIFY(!port.writeByte(0x02));
+    QTest::qWait(50);
+    QCOMPARE(lost.count(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestSerialPort)
+#include "tst_serialport.moc"
