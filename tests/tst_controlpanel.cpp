@@ -1,4 +1,5 @@
 #include "app/application.h"
+#include "support/bytes.h"
 #include "support/gui.h"
 #include "support/ports.h"
 
@@ -13,14 +14,6 @@ namespace {
 QCheckBox *box(const QString &name) { return gui::control<QCheckBox>("frmMain", name); }
 QWidget *mainWindow() { return gui::window("frmMain"); }
 QWidget *portWindow() { return gui::window("frmPort"); }
-
-QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray out;
-    for (int v : values)
-        out += static_cast<char>(v);
-    return out;
-}
 
 // The program running on COM 1, a pseudo-terminal, with the panel shown.
 struct RunningPanel

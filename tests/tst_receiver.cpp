@@ -1,6 +1,7 @@
 #include "protocol/frame.h"
 #include "protocol/outputs.h"
 #include "protocol/receiver.h"
+#include "support/bytes.h"
 #include "support/recordingpanel.h"
 
 #include <QTest>
@@ -8,14 +9,6 @@
 using namespace orvix9;
 
 namespace {
-
-QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray out;
-    for (int v : values)
-        out += static_cast<char>(v);
-    return out;
-}
 
 // The receive path with a recording panel and line, and a clock the test moves.
 struct Fixture
