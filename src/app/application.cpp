@@ -34,7 +34,7 @@ Application::Application(QObject *parent) : QObject(parent)
     connect(m_port.get(), &SerialPort::lost, this, &Application::onLineLost);
     connect(m_portWindow.get(), &PortWindow::portSelected, this, &Application::selectPort);
     connect(m_portWindow.get(), &PortWindow::confirmed, this, &Application::confirmPort);
-    connect(m_portWindow.get(), &PortWindow::cancelled, this, &Application::cancel);
+    connect(m_portWindow.get(), &PortWindow::cancelled, this, &Application::shutdown);
     connect(m_mainWindow.get(), &MainWindow::outputsChanged, this,
             [this](int unit) { m_outputs->SendOutputs(unit); });
     connect(m_mainWindow.get(), &MainWindow::closeRequested, this, &Application::shutdown);
@@ -135,11 +135,6 @@ void Application::confirmPort()
     m_mainWindow->resetInputs();
     m_mainWindow->show();
     m_portWindow->hide();
-}
-
-void Application::cancel()
-{
-    shutdown();
 }
 
 void Application::shutdown()

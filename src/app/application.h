@@ -37,7 +37,8 @@ private:
     void probePorts();
     void selectPort(int portNumber);
     void confirmPort();
-    void cancel();
+    // "Annuler", or either window's close box: the port is closed before the
+    // windows go, and the program ends.
     void shutdown();
     // One pass of the loop: everything waiting is read and handled.
     void readWaiting();
