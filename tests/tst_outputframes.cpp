@@ -39,13 +39,19 @@ void TestOutputFrames::clickSendsWholeOutputState()
     for (int box : checked)
         panel.checked[box] = true;
     QByteArray line;
-    Outputs outputs(declarations, panel, [&](std::uint8_t b) {
-        line += static_cast<char>(b);
-        return true;
-    });
+    QList<qsizetype> handedOn; // what the line held at each end of frame
+    Outputs outputs(
+        declarations, panel,
+        [&](std::uint8_t b) {
+            line += static_cast<char>(b);
+            return true;
+        },
+        [&] { handedOn << line.size(); });
 
     outputs.SendOutputs(0);
     QCOMPARE(line, sent);
+    // Handed on once, whole.
+    QCOMPARE(handedOn, QList<qsizetype>{3});
     QCOMPARE(declarations.UnitAddress, std::int16_t(0));
     QCOMPARE(static_cast<quint8>(declarations.TxFrame[1]), static_cast<quint8>(sent[1]));
     QCOMPARE(outputs.OutputMask(0), static_cast<quint8>(sent[1]));

@@ -21,10 +21,15 @@ struct Fixture
                         return true;
                     }};
     std::int64_t now = 1000;
+    // How long handling one frame takes, window events included.
+    std::int64_t msPerFrame = 0;
     int framesSeen = 0;
     int stopAfter = -1;
     Receiver receiver{declarations, panel, outputs,
-                      [this] { return stopAfter < 0 || framesSeen++ < stopAfter; },
+                      [this] {
+                          now += msPerFrame;
+                          return stopAfter < 0 || framesSeen++ < stopAfter;
+                      },
                       [this] { return now; }};
 
     void receive(const QByteArray &block)
@@ -48,6 +53,7 @@ private slots:
     void framesSurviveAnySplit();
     void staleFragmentIsDroppedAfterQuiet_data();
     void staleFragmentIsDroppedAfterQuiet();
+    void slowBlockDoesNotAgeTheFragmentAfterIt();
     void stopDropsTheRestOfTheBlock();
     void lastFrameIsKeptInDeclarations();
 };
@@ -164,6 +170,19 @@ void TestReceiver::staleFragmentIsDroppedAfterQuiet()
     f.receive(bytes({0x01, 0x05, 0x69, 0x01, 0x05, 0x69}));
     QCOMPARE(f.panel.inputColours(), colours);
     QCOMPARE(f.receiver.pendingCount(), pending);
+}
+
+void TestReceiver::slowBlockDoesNotAgeTheFragmentAfterIt()
+{
+    // A block whose frames take longer to handle than the gap, ending one
+    // byte into a request whose rest is read straight after: that rest came
+    // while the block was handled, and completes the frame.
+    Fixture f;
+    f.msPerFrame = 40;
+    const QByteArray requests = bytes({0x00, 0x00, 0x69}).repeated(4);
+    f.receive(requests.left(10));
+    f.receive(requests.mid(10));
+    QCOMPARE(f.line, bytes({0x02, 0x00, 0x69}).repeated(4));
 }
 
 void TestReceiver::stopDropsTheRestOfTheBlock()

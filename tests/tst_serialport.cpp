@@ -136,6 +136,7 @@ void TestSerialPort::bytesFlowBothWays()
 
     for (char c : QByteArray("\x0A\x0D\x69", 3))
         QVERIFY(port.writeByte(static_cast<std::uint8_t>(c)));
+    port.flush();
     // Already on the line: read without turning the event loop first.
     QCOMPARE(pty.readAvailable(), QByteArray("\x0A\x0D\x69", 3));
 

@@ -22,7 +22,8 @@ Application::Application(QObject *parent) : QObject(parent)
     m_mainWindow = std::make_unique<MainWindow>();
     m_portWindow = std::make_unique<PortWindow>();
     m_outputs = std::make_unique<Outputs>(
-        m_declarations, *m_mainWindow, [this](std::uint8_t byte) { return m_port->writeByte(byte); });
+        m_declarations, *m_mainWindow, [this](std::uint8_t byte) { return m_port->writeByte(byte); },
+        [this] { m_port->flush(); });
     m_receiver = std::make_unique<Receiver>(m_declarations, *m_mainWindow, *m_outputs, [this] {
         // Clicks and closes get through between frames, however long the
         // block; a close or a lost line ends the block.

@@ -43,7 +43,7 @@ constexpr std::optional<int> unitIndexFor(std::uint8_t address)
 // unit must be 0 to 4.
 constexpr std::uint8_t unitAddressFor(int unit)
 {
-    return unit == 0 ? 0x00 : static_cast<std::uint8_t>(0x08 << unit);
+    return static_cast<std::uint8_t>(unit == 0 ? 0 : 0x08 << unit);
 }
 
 // A status frame carries the unit's input mask; the trailer is never examined.

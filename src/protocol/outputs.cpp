@@ -6,8 +6,10 @@
 
 namespace orvix9 {
 
-Outputs::Outputs(Declarations &declarations, const Panel &panel, WriteByte writeByte)
-    : m_declarations(declarations), m_panel(panel), m_writeByte(std::move(writeByte))
+Outputs::Outputs(Declarations &declarations, const Panel &panel, WriteByte writeByte,
+                 EndFrame endFrame)
+    : m_declarations(declarations), m_panel(panel), m_writeByte(std::move(writeByte)),
+      m_endFrame(std::move(endFrame))
 {
 }
 
@@ -37,6 +39,8 @@ void Outputs::SendOutputsTo(int unit, std::uint8_t address)
         if (!m_writeByte(byte))
             return;
     }
+    if (m_endFrame)
+        m_endFrame();
 }
 
 } // namespace orvix9

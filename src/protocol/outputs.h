@@ -17,7 +17,12 @@ public:
     // the rest of its frame.
     using WriteByte = std::function<bool(std::uint8_t)>;
 
-    Outputs(Declarations &declarations, const Panel &panel, WriteByte writeByte);
+    // Runs once the three bytes of a frame are written, so that the line
+    // hands the frame on whole and at once.
+    using EndFrame = std::function<void()>;
+
+    Outputs(Declarations &declarations, const Panel &panel, WriteByte writeByte,
+            EndFrame endFrame = {});
 
     std::uint8_t OutputMask(int unit) const;
     // Sends the unit's frame to the unit's own address. unit is 0 to 4.
@@ -30,6 +35,7 @@ private:
     Declarations &m_declarations;
     const Panel &m_panel;
     WriteByte m_writeByte;
+    EndFrame m_endFrame;
 };
 
 } // namespace orvix9

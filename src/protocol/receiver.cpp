@@ -62,8 +62,11 @@ void Receiver::ReceiveBlock(std::span<const std::uint8_t> block)
 
     for (; offset < block.size(); ++offset)
         m_pending[m_pendingCount++] = block[offset];
+    // Aged from the end of the block, not its start: handling a long block
+    // lets window events through before every frame and can outlast the
+    // gap, while the rest of the frame waits on the line to be read next.
     if (m_pendingCount > 0)
-        m_pendingSince = now;
+        m_pendingSince = m_clock();
 }
 
 void Receiver::handleFrame(std::uint8_t header, std::uint8_t data)

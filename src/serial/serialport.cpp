@@ -4,7 +4,11 @@
 #include <QSocketNotifier>
 #include <QtGlobal>
 
+#include <cerrno>
+#include <cstring>
+
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 #endif
@@ -59,6 +63,14 @@ SerialPort::OpenResult SerialPort::open()
     // A full path, so that Qt takes it as it is and never looks it up as a
     // port name.
     m_port->setPortName(devicePath());
+#ifdef Q_OS_UNIX
+    // Qt takes its lock file before it looks for the device, and a lock it
+    // cannot take reads as a permission error: an absent device must say so.
+    if (::access(QFile::encodeName(devicePath()).constData(), F_OK) != 0) {
+        m_errorString = QString::fromLocal8Bit(std::strerror(errno));
+        return OpenResult::NotFound;
+    }
+#endif
     if (!m_port->open(QIODevice::ReadWrite)) {
         m_errorString = m_port->errorString();
 #ifdef Q_OS_UNIX
@@ -81,7 +93,8 @@ SerialPort::OpenResult SerialPort::open()
     // data, which is no error to it, and its read notifier then fires without
     // end. A watch of our own on a duplicate of the descriptor sees the
     // hang-up and ends it.
-    const int fd = ::dup(static_cast<int>(m_port->handle()));
+    // Close-on-exec, as Qt's own: a child process must not keep the device.
+    const int fd = ::fcntl(static_cast<int>(m_port->handle()), F_DUPFD_CLOEXEC, 0);
     if (fd >= 0) {
         m_hangUpWatch = new QSocketNotifier(fd, QSocketNotifier::Read, this);
         connect(m_hangUpWatch, &QSocketNotifier::activated, this, &SerialPort::checkHangUp);
@@ -126,12 +139,14 @@ bool SerialPort::writeByte(std::uint8_t byte)
     if (!m_port->isOpen())
         return false;
     const char c = static_cast<char>(byte);
-    if (m_port->write(&c, 1) != 1)
-        return false;
-    // Hand it to the system now rather than at the next turn of the event
-    // loop. A failure closes the port through onError().
-    m_port->flush();
-    return m_port->isOpen();
+    return m_port->write(&c, 1) == 1;
+}
+
+void SerialPort::flush()
+{
+    // A failure closes the port through onError().
+    if (m_port->isOpen())
+        m_port->flush();
 }
 
 void SerialPort::onError(QSerialPort::SerialPortError error)

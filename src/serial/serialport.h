@@ -54,9 +54,11 @@ public:
     qint64 bytesWaiting() const;
     // Every byte waiting, removed from the buffer.
     QByteArray readAll();
-    // Puts one byte on the line at once. False when it could not be written;
-    // the loss of the line is then reported through lost().
+    // Queues one byte for the line; false when the port is not open.
     bool writeByte(std::uint8_t byte);
+    // Hands what writeByte() queued to the system now, rather than at the
+    // next turn of the event loop. A failure is reported through lost().
+    void flush();
 
 signals:
     // Bytes arrived. Not emitted again while a handler of it runs: drain

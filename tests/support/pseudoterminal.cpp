@@ -23,6 +23,8 @@ PseudoTerminal::PseudoTerminal()
     }
     ::close(slave);
     ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+    // A process the test starts must not keep the device plugged in.
+    ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
     m_path = QString::fromLocal8Bit(name);
 }
 
@@ -99,7 +101,8 @@ void pointPortsAt(const QStringList &paths)
     for (int n = 1; n <= 8; ++n) {
         QString path = n <= paths.size() ? paths.at(n - 1) : QString();
         if (path.isEmpty())
-            path = QStringLiteral("/nonexistent/orvix9-com%1").arg(n);
+            // Per process: tests that run side by side share no lock files.
+            path = QStringLiteral("/nonexistent/orvix9-%1-com%2").arg(QCoreApplication::applicationPid()).arg(n);
         qputenv(("ORVIX9_COM" + QByteArray::number(n)).constData(), path.toLocal8Bit());
     }
 }
