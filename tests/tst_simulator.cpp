@@ -1,0 +1,312 @@
+#include "support/bytes.h"
+#include "support/simulatorprocess.h"
+
+#include <QTest>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+// orvix9-sim seen from where the panel sits: the test opens the simulator's
+// terminal as the panel would, and drives it through its standard input.
+
+namespace {
+
+// The panel's end of the line: the slave of the simulator's pseudo-terminal.
+class PanelEnd
+{
+public:
+    explicit PanelEnd(const QString &path)
+    {
+        // Close-on-exec: a simulator started later must not hold the line.
+        m_fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        termios raw{};
+        if (m_fd >= 0 && ::tcgetattr(m_fd, &raw) == 0) {
+            ::cfmakeraw(&raw);
+            ::tcsetattr(m_fd, TCSANOW, &raw);
+        }
+    }
+    ~PanelEnd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    PanelEnd(const PanelEnd &) = delete;
+    PanelEnd &operator=(const PanelEnd &) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+    bool write(const QByteArray &data)
+    {
+        return ::write(m_fd, data.constData(), data.size()) == data.size();
+    }
+
+    // Waits, running the event loop so that the simulator's output keeps
+    // coming in, until `count` bytes have come or the time is up.
+    QByteArray read(int count, int timeoutMs = 5000)
+    {
+        QByteArray got;
+        const QDeadlineTimer deadline(timeoutMs);
+        while (got.size() < count && !deadline.hasExpired()) {
+            QCoreApplication::processEvents();
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 5) > 0 && (p.revents & POLLIN)) {
+                char buffer[256];
+                const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+                if (n > 0)
+                    got.append(buffer, n);
+            }
+        }
+        return got;
+    }
+
+    // The device has gone: what the panel watches for.
+    bool hungUp() const
+    {
+        pollfd p{m_fd, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR));
+    }
+
+private:
+    int m_fd = -1;
+};
+
+QStringList received(SimulatorProcess &sim)
+{
+    QStringList rx;
+    for (const QString &line : sim.lines()) {
+        if (line.startsWith(QLatin1String("rx ")))
+            rx << line;
+    }
+    return rx;
+}
+
+enum class Ending { EndOfInput, QuitCommand, Signal };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Ending)
+
+class TestSimulator : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void outputFramesComeBackAsInputs_data();
+    void outputFramesComeBackAsInputs();
+    void commandsPutBytesOnTheLine_data();
+    void commandsPutBytesOnTheLine();
+    void endsCleanly_data();
+    void endsCleanly();
+};
+
+void TestSimulator::outputFramesComeBackAsInputs_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QList<QByteArray>>("writes"); // each written on its own, a pause apart
+    QTest::addColumn<int>("pauseMs");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QStringList>("shown");
+
+    const QString outputs135 = QStringLiteral("rx 02 15 69 output unit=0 none=off outputs=1,3,5");
+    QTest::newRow("whole frame") << QStringList() << QList<QByteArray>{bytes({0x02, 0x15, 0x69})}
+                                 << 0 << bytes({0x01, 0x15, 0x69}) << QStringList{outputs135};
+    QTest::newRow("None box") << QStringList() << QList<QByteArray>{bytes({0x0A, 0x81, 0x69})} << 0
+                              << bytes({0x01, 0x81, 0x69})
+                              << QStringList{QStringLiteral(
+                                     "rx 0a 81 69 output unit=0 none=on outputs=1,8")};
+    QTest::newRow("split 1+2") << QStringList()
+                               << QList<QByteArray>{bytes({0x02}), bytes({0x15, 0x69})} << 20
+                               << bytes({0x01, 0x15, 0x69}) << QStringList{outputs135};
+    QTest::newRow("split 2+1") << QStringList()
+                               << QList<QByteArray>{bytes({0x02, 0x15}), bytes({0x69})} << 20
+                               << bytes({0x01, 0x15, 0x69}) << QStringList{outputs135};
+    QTest::newRow("split across two frames")
+        << QStringList()
+        << QList<QByteArray>{bytes({0x02, 0x00}), bytes({0x69, 0x02}), bytes({0xFF, 0x69})} << 20
+        << bytes({0x01, 0x00, 0x69, 0x01, 0xFF, 0x69})
+        << QStringList{
+               QStringLiteral("rx 02 00 69 output unit=0 none=off outputs=-"),
+               QStringLiteral("rx 02 ff 69 output unit=0 none=off outputs=1,2,3,4,5,6,7,8")};
+    // A panel that died after one byte of a frame must not shift the next
+    // panel's frames for good.
+    QTest::newRow("a fragment is dropped after a quiet line")
+        << QStringList() << QList<QByteArray>{bytes({0x02}), bytes({0x02, 0x15, 0x69})} << 400
+        << bytes({0x01, 0x15, 0x69}) << QStringList{outputs135};
+    QTest::newRow("unit 1 is not answered")
+        << QStringList() << QList<QByteArray>{bytes({0x12, 0x01, 0x69})} << 0 << QByteArray()
+        << QStringList{QStringLiteral("rx 12 01 69 output unit=1 none=off outputs=1")};
+    QTest::newRow("other frames are shown, not answered")
+        << QStringList()
+        << QList<QByteArray>{bytes(
+               {0x01, 0x03, 0x69, 0x00, 0x00, 0x69, 0x05, 0x00, 0x00, 0x32, 0x00, 0x00})}
+        << 0 << QByteArray()
+        << QStringList{QStringLiteral("rx 01 03 69 status unit=0 inputs=1,2"),
+                       QStringLiteral("rx 00 00 69 request unit=0"),
+                       QStringLiteral("rx 05 00 00 unknown"),
+                       QStringLiteral("rx 32 00 00 output unit=? none=off outputs=- trailer=bad")};
+    QTest::newRow("loopback off") << QStringList{QStringLiteral("--no-loopback")}
+                                  << QList<QByteArray>{bytes({0x02, 0x15, 0x69})} << 0
+                                  << QByteArray() << QStringList{outputs135};
+}
+
+void TestSimulator::outputFramesComeBackAsInputs()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QList<QByteArray>, writes);
+    QFETCH(int, pauseMs);
+    QFETCH(QByteArray, answer);
+    QFETCH(QStringList, shown);
+
+    SimulatorProcess sim(arguments);
+    QVERIFY(sim.start());
+    PanelEnd panel(sim.path());
+    QVERIFY(panel.isOpen());
+    // Until the simulator has seen the line open, what is written waits and
+    // is read in one piece: no split would be tried.
+    QTRY_VERIFY(sim.hasLine(QStringLiteral("# line open")));
+
+    for (const QByteArray &piece : writes) {
+        QVERIFY(panel.write(piece));
+        QTest::qWait(pauseMs);
+    }
+    QTRY_COMPARE(received(sim).size(), shown.size());
+    QCOMPARE(received(sim), shown);
+    // A status frame of our own ends the exchange: anything sent before it
+    // was an answer.
+    sim.send(QStringLiteral("status 00"));
+    const QByteArray expected = answer + bytes({0x01, 0x00, 0x69});
+    QCOMPARE(panel.read(int(expected.size())), expected);
+}
+
+void TestSimulator::commandsPutBytesOnTheLine_data()
+{
+    QTest::addColumn<QStringList>("commands");
+    QTest::addColumn<QByteArray>("sent");
+
+    QTest::newRow("status") << QStringList{QStringLiteral("status 05")}
+                            << bytes({0x01, 0x05, 0x69});
+    QTest::newRow("status, 0x and capitals")
+        << QStringList{QStringLiteral("STATUS 0xFF")} << bytes({0x01, 0xFF, 0x69});
+    QTest::newRow("request") << QStringList{QStringLiteral("request")} << bytes({0x00, 0x00, 0x69});
+    QTest::newRow("raw, spaced") << QStringList{QStringLiteral("raw 01 2 69")}
+                                 << bytes({0x01, 0x02, 0x69});
+    QTest::newRow("raw, run together")
+        << QStringList{QStringLiteral("raw 0a0B0c0d")} << bytes({0x0A, 0x0B, 0x0C, 0x0D});
+    QTest::newRow("a frame in pieces, with a pause")
+        << QStringList{QStringLiteral("raw 01"), QStringLiteral("pause 30"),
+                       QStringLiteral("raw 80 69")}
+        << bytes({0x01, 0x80, 0x69});
+    QTest::newRow("comments and blank lines")
+        << QStringList{QStringLiteral("# inputs 2 and 3"), QString(),
+                       QStringLiteral("  status 06   # here")}
+        << bytes({0x01, 0x06, 0x69});
+    QTest::newRow("bad commands are skipped")
+        << QStringList{QStringLiteral("status"),    QStringLiteral("status 123"),
+                       QStringLiteral("status zz"), QStringLiteral("raw"),
+                       QStringLiteral("raw 123"),   QStringLiteral("raw 0g"),
+                       QStringLiteral("request 1"), QStringLiteral("pause"),
+                       QStringLiteral("pause -5"),  QStringLiteral("loopback maybe"),
+                       QStringLiteral("switch on"), QStringLiteral("status 01")}
+        << bytes({0x01, 0x01, 0x69});
+}
+
+void TestSimulator::commandsPutBytesOnTheLine()
+{
+    QFETCH(QStringList, commands);
+    QFETCH(QByteArray, sent);
+
+    SimulatorProcess sim;
+    QVERIFY(sim.start());
+    // With nobody on the line, as on a real one, nothing is kept for later.
+    sim.send(QStringLiteral("status 7f"));
+    sim.send(QStringLiteral("raw 00"));
+    sim.send(QStringLiteral("loopback on"));
+    QTRY_VERIFY(sim.hasLine(QStringLiteral("# loopback on")));
+
+    PanelEnd panel(sim.path());
+    QVERIFY(panel.isOpen());
+    for (const QString &command : commands)
+        sim.send(command);
+    QCOMPARE(panel.read(int(sent.size())), sent);
+    // The stream ends there: a frame of our own comes next.
+    QVERIFY(panel.write(bytes({0x02, 0x42, 0x69})));
+    QCOMPARE(panel.read(3), bytes({0x01, 0x42, 0x69}));
+}
+
+void TestSimulator::endsCleanly_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("emptyInput"); // as a script that starts it in the background gives it
+    QTest::addColumn<QStringList>("commands");
+    QTest::addColumn<Ending>("ending");
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QByteArray>("lastSent");
+
+    const QStringList none;
+    const QStringList noStdin{QStringLiteral("--no-stdin")};
+    QTest::newRow("end of input") << none << false << none << Ending::EndOfInput << 0
+                                  << QByteArray();
+    QTest::newRow("end of input waits for the commands before it")
+        << none << false << QStringList{QStringLiteral("pause 300"), QStringLiteral("status 03")}
+        << Ending::EndOfInput << 0 << bytes({0x01, 0x03, 0x69});
+    QTest::newRow("quit") << none << false
+                          << QStringList{QStringLiteral("quit"), QStringLiteral("status 03")}
+                          << Ending::QuitCommand << 0 << QByteArray();
+    QTest::newRow("SIGTERM") << none << false << none << Ending::Signal << SIGTERM << QByteArray();
+    QTest::newRow("SIGINT") << none << false << none << Ending::Signal << SIGINT << QByteArray();
+    QTest::newRow("SIGHUP") << none << false << none << Ending::Signal << SIGHUP << QByteArray();
+    QTest::newRow("--no-stdin outlives its input, ends on SIGTERM")
+        << noStdin << false << none << Ending::Signal << SIGTERM << QByteArray();
+    QTest::newRow("--no-stdin with an empty input, ends on SIGINT")
+        << noStdin << true << none << Ending::Signal << SIGINT << QByteArray();
+}
+
+void TestSimulator::endsCleanly()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, emptyInput);
+    QFETCH(QStringList, commands);
+    QFETCH(Ending, ending);
+    QFETCH(int, signal);
+    QFETCH(QByteArray, lastSent);
+
+    SimulatorProcess sim(arguments);
+    if (emptyInput)
+        sim.process().setStandardInputFile(QProcess::nullDevice());
+    QVERIFY(sim.start());
+    PanelEnd panel(sim.path());
+    QVERIFY(panel.isOpen());
+
+    // Whatever ends it, it is still there to answer until then.
+    if (arguments.contains(QStringLiteral("--no-stdin")))
+        sim.closeInput();
+    QVERIFY(panel.write(bytes({0x02, 0x09, 0x69})));
+    QCOMPARE(panel.read(3), bytes({0x01, 0x09, 0x69}));
+
+    for (const QString &command : commands)
+        sim.send(command);
+    switch (ending) {
+    case Ending::EndOfInput:
+        sim.closeInput();
+        break;
+    case Ending::QuitCommand:
+        break;
+    case Ending::Signal:
+        ::kill(static_cast<pid_t>(sim.process().processId()), signal);
+        break;
+    }
+    QCOMPARE(panel.read(int(lastSent.size())), lastSent);
+    QVERIFY(sim.waitForEnd());
+    QCOMPARE(sim.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.process().exitCode(), 0);
+    // Gone from under the panel, as a device unplugged, and nothing sent
+    // after the end.
+    QTRY_VERIFY(panel.hungUp());
+    QCOMPARE(panel.read(1, 100), QByteArray());
+}
+
+QTEST_GUILESS_MAIN(TestSimulator)
+#include "tst_simulator.moc"

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace orvix9::sim {
+
+// One line of the simulator's standard input.
+struct Command
+{
+    enum class Kind {
+        // A blank line or a comment.
+        Nothing,
+        // Not understood; error says why.
+        Invalid,
+        // Puts bytes on the line: status, request and raw.
+        Send,
+        Pause,
+        Loopback,
+        Quit,
+    };
+
+    static Command parse(const QString &line);
+    // The commands, as --help shows them.
+    static QString help();
+
+    Kind kind = Kind::Nothing;
+    QByteArray bytes;
+    // What was sent, for the log: "status", "request" or "raw".
+    QString name;
+    int milliseconds = 0;
+    bool on = false;
+    QString error;
+};
+
+} // namespace orvix9::sim

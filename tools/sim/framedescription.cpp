@@ -1,0 +1,80 @@
+#include "framedescription.h"
+
+#include <QStringList>
+
+namespace orvix9::sim {
+
+namespace {
+
+// "1,3" for a mask of 0x05; "-" when no bit is set.
+QString bitList(std::uint8_t mask)
+{
+    QStringList set;
+    for (int k = 1; k <= 8; ++k) {
+        if (frame::isSet(mask, k))
+            set << QString::number(k);
+    }
+    return set.isEmpty() ? QStringLiteral("-") : set.join(u',');
+}
+
+bool isOutput(std::uint8_t header)
+{
+    return (frame::functionOf(header) & ~frame::NoneFlag) == frame::FunctionOutput;
+}
+
+} // namespace
+
+QString hex(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toHex(' '));
+}
+
+QByteArray toBytes(const frame::Bytes &bytes)
+{
+    return QByteArray(reinterpret_cast<const char *>(bytes.data()), frame::Size);
+}
+
+QString describeFrame(const frame::Bytes &bytes)
+{
+    const std::uint8_t header = bytes[0];
+    const std::uint8_t data = bytes[1];
+    const auto unit = frame::unitIndexFor(frame::addressOf(header));
+    const QString unitText = unit ? QString::number(*unit) : QStringLiteral("?");
+
+    QString text = hex(toBytes(bytes));
+    if (isOutput(header)) {
+        const bool none = frame::functionOf(header) & frame::NoneFlag;
+        text +=
+            QStringLiteral(" output unit=%1 none=%2 outputs=%3")
+                .arg(unitText, none ? QStringLiteral("on") : QStringLiteral("off"), bitList(data));
+        // The panel always ends its frames so; anything else is worth seeing.
+        if (bytes[2] != frame::OutputTrailer)
+            text += QStringLiteral(" trailer=bad");
+    } else if (frame::isStatus(header)) {
+        text += QStringLiteral(" status unit=%1 inputs=%2").arg(unitText, bitList(data));
+    } else if (frame::isRequest(header, data)) {
+        text += QStringLiteral(" request unit=%1").arg(unitText);
+    } else {
+        text += QStringLiteral(" unknown");
+    }
+    return text;
+}
+
+frame::Bytes statusFrame(std::uint8_t inputMask)
+{
+    return {static_cast<std::uint8_t>(frame::unitAddressFor(0) | frame::FunctionStatus), inputMask,
+            frame::OutputTrailer};
+}
+
+frame::Bytes requestFrame()
+{
+    return {static_cast<std::uint8_t>(frame::unitAddressFor(0) | frame::FunctionRequest), 0,
+            frame::OutputTrailer};
+}
+
+bool isOutputForUnit0(const frame::Bytes &bytes)
+{
+    return isOutput(bytes[0]) && frame::addressOf(bytes[0]) == frame::unitAddressFor(0);
+}
+
+} // namespace orvix9::sim
