@@ -46,6 +46,7 @@ private slots:
     void requestsAreAnsweredForUnit0Only_data();
     void requestsAreAnsweredForUnit0Only();
     void framesSplitOnTheLineAreNotLost();
+    void aLongBurstIsAnsweredInFull();
     void deviceGoingAwayLeadsBackToThePortWindow();
 };
 
@@ -200,6 +201,23 @@ void TestControlPanel::framesSplitOnTheLineAreNotLost()
     QTRY_COMPARE(gui::indicators(), QByteArray("bRbbbbbb"));
     panel.device().write(frames.mid(7));
     QTRY_COMPARE(gui::indicators(), QByteArray("bbRbbbbb"));
+}
+
+void TestControlPanel::aLongBurstIsAnsweredInFull()
+{
+    // More than the port's read buffer holds, in writes that never line up
+    // with frames: what waits in the system is read later, never dropped.
+    RunningPanel panel;
+    const int requests = 5000;
+    const QByteArray burst = bytes({0x00, 0x00, 0x69}).repeated(requests);
+    QByteArray answers;
+    for (qsizetype at = 0, size = 1; at < burst.size(); at += size, size = size % 31 + 2) {
+        panel.device().write(burst.mid(at, size));
+        answers += panel.device().readAvailable();
+    }
+    answers += panel.device().read(3 * requests - int(answers.size()));
+    QCOMPARE(answers.size(), 3 * requests);
+    QCOMPARE(answers, bytes({0x02, 0x00, 0x69}).repeated(requests));
 }
 
 void TestControlPanel::deviceGoingAwayLeadsBackToThePortWindow()

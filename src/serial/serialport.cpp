@@ -23,9 +23,10 @@ SerialPort::SerialPort(QObject *parent) : QObject(parent), m_port(new QSerialPor
     m_port->setParity(QSerialPort::NoParity);
     m_port->setStopBits(QSerialPort::OneStop);
     m_port->setFlowControl(QSerialPort::NoFlowControl);
-    // No cap on the read buffer: Qt then always takes what the system holds,
-    // and bytes never pile up where only the hang-up watch would see them.
-    m_port->setReadBufferSize(0);
+    // A device that sends faster than frames are handled waits in the
+    // system's buffer (the line itself holds back) rather than in ever more
+    // memory of ours. Qt takes up reading again as soon as its buffer is read.
+    m_port->setReadBufferSize(ReadBufferSize);
 
     connect(m_port, &QSerialPort::readyRead, this, &SerialPort::readyRead);
     connect(m_port, &QSerialPort::errorOccurred, this, &SerialPort::onError);

@@ -28,6 +28,7 @@ public:
     };
 
     static constexpr int FirstPort = 1;
+    static constexpr qint64 ReadBufferSize = 4096;
     static constexpr int LastPort = 8;
 
     explicit SerialPort(QObject *parent = nullptr);
