@@ -167,7 +167,9 @@ std::size_t readUpTo(int fd, std::uint8_t *out, std::size_t size, Clock::time_po
 
 double cpuSeconds(const rusage &usage)
 {
-    auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    auto seconds = [](const timeval &t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
@@ -188,7 +190,8 @@ Latency measureLatency(int fd, int warmUp, int count)
         std::array<std::uint8_t, 3> got{};
         const auto start = Clock::now();
         const bool sent = writeAll(fd, Request.data(), Request.size(), start + AnswerTimeout);
-        const std::size_t n = sent ? readUpTo(fd, got.data(), got.size(), start + AnswerTimeout) : 0;
+        const std::size_t n =
+            sent ? readUpTo(fd, got.data(), got.size(), start + AnswerTimeout) : 0;
         const auto end = Clock::now();
         if (n != got.size() || got != Answer) {
             ++result.failures;
@@ -277,7 +280,8 @@ Burst measureBurst(int fd, const std::string &slavePath, int frames)
         if ((p.revents & POLLOUT) && written < total) {
             // Several writes per wake-up, each its own chunk, until the line is full.
             for (int k = 0; k < 64 && written < total; ++k) {
-                const std::size_t size = std::min(ChunkSizes[chunk % ChunkSizes.size()], total - written);
+                const std::size_t size =
+                    std::min(ChunkSizes[chunk % ChunkSizes.size()], total - written);
                 const ssize_t n = ::write(fd, pattern.data() + written % 3, size);
                 if (n <= 0)
                     break;
@@ -337,7 +341,9 @@ std::string readFirstMatch(const char *file, std::string_view key)
     for (std::string line; std::getline(in, line);) {
         if (line.starts_with(key)) {
             const auto colon = line.find(':');
-            return colon == std::string::npos ? line : line.substr(line.find_first_not_of(" \t", colon + 1));
+            return colon == std::string::npos
+                       ? line
+                       : line.substr(line.find_first_not_of(" \t", colon + 1));
         }
     }
     return "unknown";
@@ -375,7 +381,8 @@ long peakOfMinimalProgram()
     posix_spawn_file_actions_addclose(&actions, pipe[0]);
     std::array<char *, 2> args{const_cast<char *>(program.c_str()), nullptr};
     pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ);
+    const int spawned =
+        ::posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipe[1]);
     std::string out;
@@ -384,7 +391,8 @@ long peakOfMinimalProgram()
         out.append(buffer.data(), static_cast<std::size_t>(n));
     ::close(pipe[0]);
     int status = 0;
-    if (spawned != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (spawned != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
         return -1;
     return out.empty() ? -1 : std::atol(out.c_str());
 }
@@ -398,9 +406,11 @@ QWidget *topLevel(const char *objectName)
     return nullptr;
 }
 
-void printRow(const char *measure, const std::string &figure, const std::string &target, const char *verdict)
+void printRow(const char *measure, const std::string &figure, const std::string &target,
+              const char *verdict)
 {
-    std::printf("| %-42s | %-22s | %-26s | %-6s |\n", measure, figure.c_str(), target.c_str(), verdict);
+    std::printf("| %-42s | %-22s | %-26s | %-6s |\n", measure, figure.c_str(), target.c_str(),
+                verdict);
 }
 
 std::string format(const char *pattern, double value)
@@ -414,19 +424,24 @@ void printReport(const Results &r, const Options &options)
 {
     utsname system{};
     ::uname(&system);
-    std::printf("\nMachine: %u logical processors, %s, kernel %s %s\n", std::thread::hardware_concurrency(),
-                readFirstMatch("/proc/cpuinfo", "model name").c_str(), system.sysname, system.release);
-    std::printf("Qt %s, platform \"%s\"; %d timed requests (after %d warm-up), burst of %d requests\n\n",
-                qVersion(), qPrintable(QGuiApplication::platformName()), options.requests, options.warmUp,
-                options.burst);
+    std::printf(
+        "\nMachine: %u logical processors, %s, kernel %s %s\n", std::thread::hardware_concurrency(),
+        readFirstMatch("/proc/cpuinfo", "model name").c_str(), system.sysname, system.release);
+    std::printf(
+        "Qt %s, platform \"%s\"; %d timed requests (after %d warm-up), burst of %d requests\n\n",
+        qVersion(), qPrintable(QGuiApplication::platformName()), options.requests, options.warmUp,
+        options.burst);
 
     auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
     const double median = percentile(r.latency.micros, 0.50);
     const double p99 = percentile(r.latency.micros, 0.99);
-    const double rate = r.burst.seconds > 0 ? static_cast<double>(r.burst.answered) / r.burst.seconds : 0;
+    const double rate =
+        r.burst.seconds > 0 ? static_cast<double>(r.burst.answered) / r.burst.seconds : 0;
     const long long lost = r.burst.expected - r.burst.answered;
     auto ratio = [&](long kib) {
-        return r.minimalPeakKiB > 0 && kib > 0 ? static_cast<double>(kib) / static_cast<double>(r.minimalPeakKiB) : NAN;
+        return r.minimalPeakKiB > 0 && kib > 0
+                   ? static_cast<double>(kib) / static_cast<double>(r.minimalPeakKiB)
+                   : NAN;
     };
     auto kib = [](long value) { return format("%.0f KiB", static_cast<double>(value)); };
     const std::string idle = "Idle, port open, " + std::to_string(options.idleSeconds) + " s";
@@ -434,18 +449,19 @@ void printReport(const Results &r, const Options &options)
     printRow("Measure", "Figure", "Target", "");
     std::printf("|%s|%s|%s|%s|\n", std::string(44, '-').c_str(), std::string(24, '-').c_str(),
                 std::string(28, '-').c_str(), std::string(8, '-').c_str());
-    printRow((idle + ", just opened").c_str(), format("%.3f %% of a core", r.idleOpened), "<= 0.5 % of a core",
-             verdict(r.idleOpened <= 0.5));
-    printRow((idle + ", after traffic").c_str(), format("%.3f %% of a core", r.idleAfter), "<= 0.5 % of a core",
-             verdict(r.idleAfter <= 0.5));
+    printRow((idle + ", just opened").c_str(), format("%.3f %% of a core", r.idleOpened),
+             "<= 0.5 % of a core", verdict(r.idleOpened <= 0.5));
+    printRow((idle + ", after traffic").c_str(), format("%.3f %% of a core", r.idleAfter),
+             "<= 0.5 % of a core", verdict(r.idleAfter <= 0.5));
     printRow("Request -> answer latency, median", format("%.1f us", median), "<= 100 us",
              verdict(r.latency.failures == 0 && median <= 100.0));
     printRow("Request -> answer latency, p99", format("%.1f us", p99), "-", "");
     printRow("Requests without a right answer", format("%.0f", r.latency.failures), "0",
              verdict(r.latency.failures == 0));
-    printRow("Burst: requests answered per second", format("%.0f frames/s", rate), ">= 32000 frames/s",
-             verdict(rate >= 32000.0));
-    printRow("Burst: answers lost", format("%.0f", static_cast<double>(lost)), "0", verdict(lost == 0));
+    printRow("Burst: requests answered per second", format("%.0f frames/s", rate),
+             ">= 32000 frames/s", verdict(rate >= 32000.0));
+    printRow("Burst: answers lost", format("%.0f", static_cast<double>(lost)), "0",
+             verdict(lost == 0));
     printRow("Burst: answers garbled", format("%.0f", static_cast<double>(r.burst.wrong)), "0",
              verdict(r.burst.wrong == 0));
     printRow("Peak memory, minimal Qt Widgets", kib(r.minimalPeakKiB), "(yardstick)", "");
@@ -456,15 +472,17 @@ void printReport(const Results &r, const Options &options)
              format("<= %.0f KiB (1.25 x)", 1.25 * static_cast<double>(r.minimalPeakKiB)),
              verdict(ratio(r.peakKiB) <= 1.25));
     printRow("  panel / minimal: before burst, whole run",
-             format("%.2f x", ratio(r.peakBeforeBurstKiB)) + format(", %.2f x", ratio(r.peakKiB)), "", "");
+             format("%.2f x", ratio(r.peakBeforeBurstKiB)) + format(", %.2f x", ratio(r.peakKiB)),
+             "", "");
     std::printf("\n");
     if (r.burst.hungUp)
         std::printf("The burst ended early: the panel closed the port.\n");
     if (r.burst.stalled)
-        std::printf("The burst ended early: no answer for %lld s with answers still owed; %lld of %lld "
-                    "bytes written, %d waiting for the panel to read.\n",
-                    static_cast<long long>(AnswerTimeout.count()), r.burst.bytesWritten, r.burst.expected * 3,
-                    r.burst.untaken);
+        std::printf(
+            "The burst ended early: no answer for %lld s with answers still owed; %lld of %lld "
+            "bytes written, %d waiting for the panel to read.\n",
+            static_cast<long long>(AnswerTimeout.count()), r.burst.bytesWritten,
+            r.burst.expected * 3, r.burst.untaken);
     for (const std::string &message : r.messages)
         std::printf("The panel said: %s\n", message.c_str());
     std::fflush(stdout);
@@ -490,7 +508,8 @@ int main(int argc, char *argv[])
         return 1;
     }
     for (int n = 1; n <= 8; ++n) {
-        const std::string path = n == 1 ? master.path() : "/nonexistent/orvix9-bench-com" + std::to_string(n);
+        const std::string path =
+            n == 1 ? master.path() : "/nonexistent/orvix9-bench-com" + std::to_string(n);
         qputenv(("ORVIX9_COM" + std::to_string(n)).c_str(), QByteArray::fromStdString(path));
     }
 
@@ -502,10 +521,12 @@ int main(int argc, char *argv[])
 
     // The user's choice: COM 1, then Ok.
     QWidget *portWindow = topLevel("frmPort");
-    auto *option = portWindow ? portWindow->findChild<QRadioButton *>(QStringLiteral("Option1")) : nullptr;
+    auto *option =
+        portWindow ? portWindow->findChild<QRadioButton *>(QStringLiteral("Option1")) : nullptr;
     auto *ok = portWindow ? portWindow->findChild<QPushButton *>(QStringLiteral("CmdOk")) : nullptr;
     if (!option || !ok || !option->isEnabled()) {
-        std::fprintf(stderr, "COM 1 (%s) is not offered by the port window\n", master.path().c_str());
+        std::fprintf(stderr, "COM 1 (%s) is not offered by the port window\n",
+                     master.path().c_str());
         return 1;
     }
     option->click();
@@ -518,7 +539,8 @@ int main(int argc, char *argv[])
 
     // The device starts talking once the panel's loop is running.
     std::promise<void> loopRunning;
-    QMetaObject::invokeMethod(&app, [&] { loopRunning.set_value(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &app, [&] { loopRunning.set_value(); }, Qt::QueuedConnection);
 
     Results results;
     std::thread device([&] {

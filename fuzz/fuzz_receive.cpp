@@ -23,7 +23,7 @@ namespace {
 
 using orvix9::Receiver;
 
-constexpr std::int64_t Gap = Receiver::ResyncGap.count();
+constexpr std::int64_t Gap = orvix9::FrameReassembler::ResyncGap.count();
 
 // Bit 0 is "None", bits 1 to 8 the outputs, as RecordingPanel::checked.
 using Boxes = std::uint32_t;

@@ -77,9 +77,11 @@ void TestControlPanel::panelLooksAsLaidOut()
     QCOMPARE(line->palette().color(QPalette::Window), QColor(64, 64, 64));
     QCOMPARE(line->width(), 2);
 
-    const char *captions[] = {"Player 1", "Player 2", "Player 3", "Player 4", "Top 1", "Top 2", "Top 3", "Top 4"};
+    const char *captions[] = {"Player 1", "Player 2", "Player 3", "Player 4",
+                              "Top 1",    "Top 2",    "Top 3",    "Top 4"};
     for (int k = 1; k <= 8; ++k) {
-        QCOMPARE(box(QStringLiteral("Check_Player%1").arg(k))->text(), QString::fromLatin1(captions[k - 1]));
+        QCOMPARE(box(QStringLiteral("Check_Player%1").arg(k))->text(),
+                 QString::fromLatin1(captions[k - 1]));
         auto *input = gui::control<QLabel>("frmMain", QStringLiteral("Label_Start_In%1").arg(k));
         QCOMPARE(input->text(), QStringLiteral("Start In %1").arg(k));
         // Input k on the row of output k.
@@ -89,7 +91,8 @@ void TestControlPanel::panelLooksAsLaidOut()
 
     // Tab order: the eight outputs, then "None".
     for (int k = 1; k <= 8; ++k) {
-        QWidget *next = k < 8 ? box(QStringLiteral("Check_Player%1").arg(k + 1)) : box("Check_None");
+        QWidget *next =
+            k < 8 ? box(QStringLiteral("Check_Player%1").arg(k + 1)) : box("Check_None");
         QCOMPARE(gui::nextInTabOrder(box(QStringLiteral("Check_Player%1").arg(k))), next);
     }
 }
@@ -106,10 +109,13 @@ void TestControlPanel::everyTextShowsWhole()
             QVERIFY2(w->width() >= hint.width() && w->height() >= hint.height(),
                      qPrintable(QStringLiteral("%1 is %2x%3, its text needs %4x%5")
                                     .arg(w->objectName())
-                                    .arg(w->width()).arg(w->height())
-                                    .arg(hint.width()).arg(hint.height())));
+                                    .arg(w->width())
+                                    .arg(w->height())
+                                    .arg(hint.width())
+                                    .arg(hint.height())));
             // And it stays inside its frame.
-            QVERIFY2(w->parentWidget()->rect().contains(w->geometry()), qPrintable(w->objectName()));
+            QVERIFY2(w->parentWidget()->rect().contains(w->geometry()),
+                     qPrintable(w->objectName()));
         }
     }
 }
@@ -147,9 +153,11 @@ void TestControlPanel::statusFramesLightTheIndicators_data()
     QTest::addColumn<QByteArray>("indicators");
 
     QTest::newRow("inputs 1 and 3") << bytes({0x01, 0x05, 0x69}) << QByteArray("RbRbbbbb");
-    QTest::newRow("the later frame wins") << bytes({0x01, 0xFF, 0x00, 0x01, 0x80, 0x00}) << QByteArray("bbbbbbbR");
+    QTest::newRow("the later frame wins")
+        << bytes({0x01, 0xFF, 0x00, 0x01, 0x80, 0x00}) << QByteArray("bbbbbbbR");
     QTest::newRow("other units and noise change nothing")
-        << bytes({0x11, 0xFF, 0x69, 0x81, 0xFF, 0x69, 0x31, 0xFF, 0x69, 0x00, 0x07, 0x69, 0x01, 0x02, 0x69})
+        << bytes({0x11, 0xFF, 0x69, 0x81, 0xFF, 0x69, 0x31, 0xFF, 0x69, 0x00, 0x07, 0x69, 0x01,
+                  0x02, 0x69})
         << QByteArray("bRbbbbbb");
 }
 
@@ -170,7 +178,8 @@ void TestControlPanel::requestsAreAnsweredForUnit0Only_data()
 
     QTest::newRow("unit 0") << bytes({0x00, 0x00, 0x69}) << bytes({0x0A, 0x80, 0x69});
     QTest::newRow("units 1 to 4 and no unit, then unit 0")
-        << bytes({0x10, 0, 0x69, 0x20, 0, 0x69, 0x40, 0, 0x69, 0x80, 0, 0x69, 0x30, 0, 0x69, 0, 0, 0x69})
+        << bytes({0x10, 0, 0x69, 0x20, 0, 0x69, 0x40, 0, 0x69, 0x80, 0, 0x69, 0x30, 0, 0x69, 0, 0,
+                  0x69})
         << bytes({0x0A, 0x80, 0x69});
 }
 
@@ -232,7 +241,8 @@ void TestControlPanel::deviceGoingAwayLeadsBackToThePortWindow()
     QVERIFY(!mainWindow()->isVisible());
     const auto messages = portWindow()->findChildren<QMessageBox *>();
     QCOMPARE(messages.size(), 1);
-    QVERIFY2(messages[0]->text().contains(QStringLiteral("COM 1")), qPrintable(messages[0]->text()));
+    QVERIFY2(messages[0]->text().contains(QStringLiteral("COM 1")),
+             qPrintable(messages[0]->text()));
     // A fresh probe: the device is gone, so is its port.
     QVERIFY(!gui::control<QRadioButton>("frmPort", "Option1")->isEnabled());
     QTest::qWait(50);

@@ -24,10 +24,12 @@ void TestFrame::outputFrameBytes_data()
     QTest::addColumn<int>("mask");
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("unit 0, Player 1 and Top 4") << 0x00 << false << 0x81 << QByteArray("\x02\x81\x69", 3);
+    QTest::newRow("unit 0, Player 1 and Top 4")
+        << 0x00 << false << 0x81 << QByteArray("\x02\x81\x69", 3);
     QTest::newRow("unit 0, None only") << 0x00 << true << 0x00 << QByteArray("\x0A\x00\x69", 3);
     QTest::newRow("unit 3, all outputs") << 0x40 << false << 0xFF << QByteArray("\x42\xFF\x69", 3);
-    QTest::newRow("unit 4, None and Player 2") << 0x80 << true << 0x02 << QByteArray("\x8A\x02\x69", 3);
+    QTest::newRow("unit 4, None and Player 2")
+        << 0x80 << true << 0x02 << QByteArray("\x8A\x02\x69", 3);
 }
 
 void TestFrame::outputFrameBytes()
@@ -37,8 +39,8 @@ void TestFrame::outputFrameBytes()
     QFETCH(int, mask);
     QFETCH(QByteArray, expected);
 
-    const frame::Bytes bytes =
-        frame::outputFrame(static_cast<std::uint8_t>(address), none, static_cast<std::uint8_t>(mask));
+    const frame::Bytes bytes = frame::outputFrame(static_cast<std::uint8_t>(address), none,
+                                                  static_cast<std::uint8_t>(mask));
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(bytes.data()), 3), expected);
 }
 
@@ -71,7 +73,8 @@ void TestFrame::receivedFrameKinds_data()
     QTest::addColumn<bool>("request");
 
     QTest::newRow("status of unit 0") << 0x01 << 0x05 << true << false;
-    QTest::newRow("status of unit 1, nothing active, not a request") << 0x11 << 0x00 << true << false;
+    QTest::newRow("status of unit 1, nothing active, not a request")
+        << 0x11 << 0x00 << true << false;
     QTest::newRow("request of unit 4") << 0x80 << 0x00 << false << true;
     QTest::newRow("function 0 with data is noise") << 0x00 << 0x07 << false << false;
     QTest::newRow("function 5 is noise") << 0x05 << 0x00 << false << false;
@@ -87,7 +90,8 @@ void TestFrame::receivedFrameKinds()
     QFETCH(bool, request);
 
     QCOMPARE(frame::isStatus(static_cast<std::uint8_t>(header)), status);
-    QCOMPARE(frame::isRequest(static_cast<std::uint8_t>(header), static_cast<std::uint8_t>(data)), request);
+    QCOMPARE(frame::isRequest(static_cast<std::uint8_t>(header), static_cast<std::uint8_t>(data)),
+             request);
 }
 
 QTEST_APPLESS_MAIN(TestFrame)

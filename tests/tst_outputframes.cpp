@@ -25,7 +25,8 @@ void TestOutputFrames::clickSendsWholeOutputState_data()
     QTest::newRow("Player 2 and None") << QList<int>{2, 0} << QByteArray("\x0A\x02\x69", 3);
     QTest::newRow("Player 1 and Top 4") << QList<int>{1, 8} << QByteArray("\x02\x81\x69", 3);
     QTest::newRow("None only") << QList<int>{0} << QByteArray("\x0A\x00\x69", 3);
-    QTest::newRow("everything") << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8} << QByteArray("\x0A\xFF\x69", 3);
+    QTest::newRow("everything") << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}
+                                << QByteArray("\x0A\xFF\x69", 3);
 }
 
 void TestOutputFrames::clickSendsWholeOutputState()

@@ -59,7 +59,8 @@ void TestPortWindow::startUpShowsThePortWindowAlone()
     QCOMPARE(window->pos(), QPoint(0, 0));
     QCOMPARE(window->size(), QSize(393, 158));
     QCOMPARE(window->minimumSize(), window->maximumSize());
-    QVERIFY(!(window->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    QVERIFY(
+        !(window->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
     QCOMPARE(window->palette().color(QPalette::Window), QColor(150, 147, 253));
     QCOMPARE(okButton()->palette().color(QPalette::Button), QColor(197, 207, 237));
     QCOMPARE(gui::control<QLabel>("frmPort", "Label1")->text(),
@@ -67,8 +68,8 @@ void TestPortWindow::startUpShowsThePortWindowAlone()
 
     // Tab order: the buttons first, then the options; neither button is a
     // default button.
-    QWidget *expected[] = {okButton(), cancelButton(), option(1), option(2), option(3), option(4),
-                           option(5), option(6), option(7), option(8)};
+    QWidget *expected[] = {okButton(), cancelButton(), option(1), option(2), option(3),
+                           option(4),  option(5),      option(6), option(7), option(8)};
     for (int i = 0; i < 10; ++i)
         QCOMPARE(gui::nextInTabOrder(expected[i]), expected[(i + 1) % 10]);
     QVERIFY(!okButton()->isDefault() && !okButton()->autoDefault());
@@ -80,11 +81,14 @@ void TestPortWindow::probeOffersThePortsThatOpen_data()
     QTest::addColumn<QString>("ports");
     QTest::addColumn<QString>("offered");
 
-    QTest::newRow("none opens") << "--------" << "--------";
-    QTest::newRow("COM 1 and COM 3") << "p-p" << "1-3-----";
+    QTest::newRow("none opens") << "--------"
+                                << "--------";
+    QTest::newRow("COM 1 and COM 3") << "p-p"
+                                     << "1-3-----";
     // One port that fails for another reason than absence hides nothing after
     // it.
-    QTest::newRow("a failing port does not end the probe") << "pf-p---p" << "1--4---8";
+    QTest::newRow("a failing port does not end the probe") << "pf-p---p"
+                                                           << "1--4---8";
 }
 
 void TestPortWindow::probeOffersThePortsThatOpen()
@@ -105,8 +109,9 @@ void TestPortWindow::probeOffersThePortsThatOpen()
             QVERIFY(!testPorts.com(n).slaveIsOpen());
         // The tooltip names the device and says why a port is not offered.
         const QString tip = option(n)->toolTip();
-        QVERIFY2(tip.contains(qEnvironmentVariable(qPrintable(QStringLiteral("ORVIX9_COM%1").arg(n)))),
-                 qPrintable(tip));
+        QVERIFY2(
+            tip.contains(qEnvironmentVariable(qPrintable(QStringLiteral("ORVIX9_COM%1").arg(n)))),
+            qPrintable(tip));
         const QChar kind = n <= ports.size() ? ports[n - 1] : QChar('-');
         if (kind == '-')
             QVERIFY2(tip.contains(QStringLiteral("absent")), qPrintable(tip));

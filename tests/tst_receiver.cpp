@@ -64,17 +64,20 @@ void TestReceiver::blockIsDispatched_data()
     QTest::addColumn<QByteArray>("colours");
     QTest::addColumn<QByteArray>("sent");
 
-    QTest::newRow("status lights all eight") << bytes({0x01, 0xFF, 0x00}) << QByteArray("RRRRRRRR") << QByteArray();
+    QTest::newRow("status lights all eight")
+        << bytes({0x01, 0xFF, 0x00}) << QByteArray("RRRRRRRR") << QByteArray();
     QTest::newRow("second status overrides the first")
         << bytes({0x01, 0x01, 0x69, 0x01, 0x02, 0x69}) << QByteArray("bRbbbbbb") << QByteArray();
-    QTest::newRow("trailer is not examined") << bytes({0x01, 0x05, 0xFF}) << QByteArray("RbRbbbbb") << QByteArray();
+    QTest::newRow("trailer is not examined")
+        << bytes({0x01, 0x05, 0xFF}) << QByteArray("RbRbbbbb") << QByteArray();
     QTest::newRow("request is answered")
         << bytes({0x00, 0x00, 0x69}) << QByteArray("........") << bytes({0x02, 0x00, 0x69});
-    QTest::newRow("request, then status")
-        << bytes({0x00, 0x00, 0x69, 0x01, 0x05, 0x69}) << QByteArray("RbRbbbbb") << bytes({0x02, 0x00, 0x69});
+    QTest::newRow("request, then status") << bytes({0x00, 0x00, 0x69, 0x01, 0x05, 0x69})
+                                          << QByteArray("RbRbbbbb") << bytes({0x02, 0x00, 0x69});
     QTest::newRow("function 0 with data, and function 5, are noise")
         << bytes({0x00, 0x07, 0x69, 0x05, 0x00, 0x69}) << QByteArray("........") << QByteArray();
-    QTest::newRow("status from an address naming no unit") << bytes({0x31, 0xFF, 0x69}) << QByteArray("........") << QByteArray();
+    QTest::newRow("status from an address naming no unit")
+        << bytes({0x31, 0xFF, 0x69}) << QByteArray("........") << QByteArray();
     QTest::newRow("status of units 1 to 4 changes nothing")
         << bytes({0x11, 0xFF, 0x69, 0x21, 0xFF, 0x69, 0x41, 0xFF, 0x69, 0x81, 0xFF, 0x69})
         << QByteArray("........") << QByteArray();
@@ -104,8 +107,10 @@ void TestReceiver::framesSurviveAnySplit_data()
     QTest::addColumn<QByteArray>("colours");
 
     const QByteArray three = bytes({0x01, 0x01, 0x69, 0x01, 0x02, 0x69, 0x01, 0x04, 0x69});
-    QTest::newRow("1+1+1") << bytes({0x01, 0x05, 0x69}) << QList<int>{1} << 1 << 0 << QByteArray("RbRbbbbb");
-    QTest::newRow("2+1") << bytes({0x01, 0x05, 0x69}) << QList<int>{2, 1} << 1 << 0 << QByteArray("RbRbbbbb");
+    QTest::newRow("1+1+1") << bytes({0x01, 0x05, 0x69}) << QList<int>{1} << 1 << 0
+                           << QByteArray("RbRbbbbb");
+    QTest::newRow("2+1") << bytes({0x01, 0x05, 0x69}) << QList<int>{2, 1} << 1 << 0
+                         << QByteArray("RbRbbbbb");
     QTest::newRow("4+5") << three << QList<int>{4, 5} << 3 << 0 << QByteArray("bbRbbbbb");
     QTest::newRow("7+2") << three << QList<int>{7, 2} << 3 << 0 << QByteArray("bbRbbbbb");
 
@@ -114,10 +119,10 @@ void TestReceiver::framesSurviveAnySplit_data()
     for (int i = 0; i < 1000; ++i)
         mixed += i % 2 ? bytes({0x00, 0x00, 0x69}) : bytes({0x01, i % 256, 0x69});
     mixed += bytes({0x01, 0x80, 0x69});
-    QTest::newRow("long stream in odd chunks") << mixed << QList<int>{1, 2, 4, 5, 7, 11, 13} << 501 << 500
-                                               << QByteArray("bbbbbbbR");
-    QTest::newRow("long stream in one read") << mixed << QList<int>{int(mixed.size())} << 501 << 500
-                                             << QByteArray("bbbbbbbR");
+    QTest::newRow("long stream in odd chunks")
+        << mixed << QList<int>{1, 2, 4, 5, 7, 11, 13} << 501 << 500 << QByteArray("bbbbbbbR");
+    QTest::newRow("long stream in one read")
+        << mixed << QList<int>{int(mixed.size())} << 501 << 500 << QByteArray("bbbbbbbR");
 }
 
 void TestReceiver::framesSurviveAnySplit()
@@ -153,9 +158,11 @@ void TestReceiver::staleFragmentIsDroppedAfterQuiet_data()
     // stray byte is taken as the start of a frame, as it may well be: the
     // frames read 01 01 05 (input 1), 69 01 05 (noise), and 69 waits.
     QTest::newRow("soon after") << 20 << QByteArray("Rbbbbbbb") << 1;
-    QTest::newRow("at the gap") << int(Receiver::ResyncGap.count()) << QByteArray("Rbbbbbbb") << 1;
+    QTest::newRow("at the gap") << int(FrameReassembler::ResyncGap.count())
+                                << QByteArray("Rbbbbbbb") << 1;
     // After a quiet line, framing starts afresh on the new bytes.
-    QTest::newRow("after a quiet line") << int(Receiver::ResyncGap.count()) + 1 << QByteArray("RbRbbbbb") << 0;
+    QTest::newRow("after a quiet line")
+        << int(FrameReassembler::ResyncGap.count()) + 1 << QByteArray("RbRbbbbb") << 0;
 }
 
 void TestReceiver::staleFragmentIsDroppedAfterQuiet()

@@ -22,8 +22,8 @@ Application::Application(QObject *parent) : QObject(parent)
     m_mainWindow = std::make_unique<MainWindow>();
     m_portWindow = std::make_unique<PortWindow>();
     m_outputs = std::make_unique<Outputs>(
-        m_declarations, *m_mainWindow, [this](std::uint8_t byte) { return m_port->writeByte(byte); },
-        [this] { m_port->flush(); });
+        m_declarations, *m_mainWindow,
+        [this](std::uint8_t byte) { return m_port->writeByte(byte); }, [this] { m_port->flush(); });
     m_receiver = std::make_unique<Receiver>(m_declarations, *m_mainWindow, *m_outputs, [this] {
         // Clicks and closes get through between frames, however long the
         // block; a close or a lost line ends the block.
@@ -41,10 +41,7 @@ Application::Application(QObject *parent) : QObject(parent)
     connect(m_mainWindow.get(), &MainWindow::closeRequested, this, &Application::shutdown);
 }
 
-Application::~Application()
-{
-    m_port->close();
-}
+Application::~Application() { m_port->close(); }
 
 void Application::start()
 {
@@ -159,8 +156,9 @@ void Application::readWaiting()
     // comes.
     while (!m_declarations.StopRequested && m_port->bytesWaiting() > 0) {
         const QByteArray block = m_port->readAll();
-        m_receiver->ReceiveBlock(std::span(reinterpret_cast<const std::uint8_t *>(block.constData()),
-                                           static_cast<std::size_t>(block.size())));
+        m_receiver->ReceiveBlock(
+            std::span(reinterpret_cast<const std::uint8_t *>(block.constData()),
+                      static_cast<std::size_t>(block.size())));
     }
 }
 

@@ -31,12 +31,18 @@ constexpr std::uint8_t functionOf(std::uint8_t header) { return header & 0x0F; }
 constexpr std::optional<int> unitIndexFor(std::uint8_t address)
 {
     switch (address) {
-    case 0x00: return 0;
-    case 0x10: return 1;
-    case 0x20: return 2;
-    case 0x40: return 3;
-    case 0x80: return 4;
-    default: return std::nullopt;
+    case 0x00:
+        return 0;
+    case 0x10:
+        return 1;
+    case 0x20:
+        return 2;
+    case 0x40:
+        return 3;
+    case 0x80:
+        return 4;
+    default:
+        return std::nullopt;
     }
 }
 

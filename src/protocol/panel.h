@@ -3,7 +3,17 @@
 namespace orvix9 {
 
 // The check boxes of one unit: "None", then the eight outputs.
-enum class CheckBox { None = 0, Player1, Player2, Player3, Player4, Player5, Player6, Player7, Player8 };
+enum class CheckBox {
+    None = 0,
+    Player1,
+    Player2,
+    Player3,
+    Player4,
+    Player5,
+    Player6,
+    Player7,
+    Player8
+};
 
 inline CheckBox playerBox(int k) { return static_cast<CheckBox>(k); }
 

@@ -32,14 +32,12 @@ SerialPort::SerialPort(QObject *parent) : QObject(parent), m_port(new QSerialPor
     connect(m_port, &QSerialPort::errorOccurred, this, &SerialPort::onError);
 }
 
-SerialPort::~SerialPort()
-{
-    close();
-}
+SerialPort::~SerialPort() { close(); }
 
 QString SerialPort::devicePathFor(int portNumber)
 {
-    const QByteArray override = qgetenv(("ORVIX9_COM" + QByteArray::number(portNumber)).constData());
+    const QByteArray override =
+        qgetenv(("ORVIX9_COM" + QByteArray::number(portNumber)).constData());
     if (!override.isEmpty())
         return QString::fromLocal8Bit(override);
 #ifdef Q_OS_WIN
@@ -49,10 +47,7 @@ QString SerialPort::devicePathFor(int portNumber)
 #endif
 }
 
-void SerialPort::setCommPort(int portNumber)
-{
-    m_commPort = portNumber;
-}
+void SerialPort::setCommPort(int portNumber) { m_commPort = portNumber; }
 
 SerialPort::OpenResult SerialPort::open()
 {
@@ -120,20 +115,11 @@ void SerialPort::close()
     m_port->clearError();
 }
 
-bool SerialPort::isOpen() const
-{
-    return m_port->isOpen();
-}
+bool SerialPort::isOpen() const { return m_port->isOpen(); }
 
-qint64 SerialPort::bytesWaiting() const
-{
-    return m_port->isOpen() ? m_port->bytesAvailable() : 0;
-}
+qint64 SerialPort::bytesWaiting() const { return m_port->isOpen() ? m_port->bytesAvailable() : 0; }
 
-QByteArray SerialPort::readAll()
-{
-    return m_port->isOpen() ? m_port->readAll() : QByteArray();
-}
+QByteArray SerialPort::readAll() { return m_port->isOpen() ? m_port->readAll() : QByteArray(); }
 
 bool SerialPort::writeByte(std::uint8_t byte)
 {
@@ -188,7 +174,8 @@ void SerialPort::reportLost(const QString &reason)
     // the news goes out from the event loop, so that whoever handles it never
     // runs inside QSerialPort's own notification.
     close();
-    QMetaObject::invokeMethod(this, [this, reason] { emit lost(reason); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, reason] { emit lost(reason); }, Qt::QueuedConnection);
 }
 
 } // namespace orvix9

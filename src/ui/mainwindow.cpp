@@ -85,10 +85,7 @@ MainWindow::MainWindow(QWidget *parent)
     setTabOrder(m_players[7], m_none);
 }
 
-bool MainWindow::HoldsUnit(int unit) const
-{
-    return unit == 0;
-}
+bool MainWindow::HoldsUnit(int unit) const { return unit == 0; }
 
 void MainWindow::SetInput(int unit, int k, bool active)
 {

@@ -20,8 +20,7 @@ inline QWidget *window(const char *objectName)
     return nullptr;
 }
 
-template<typename T = QWidget>
-T *control(const char *windowName, const QString &objectName)
+template<typename T = QWidget> T *control(const char *windowName, const QString &objectName)
 {
     QWidget *w = window(windowName);
     return w ? w->findChild<T *>(objectName) : nullptr;
@@ -35,9 +34,13 @@ inline QPoint clickPoint(QAbstractButton *button)
     option.initFrom(button);
     option.text = button->text();
     if (qobject_cast<QCheckBox *>(button))
-        return button->style()->subElementRect(QStyle::SE_CheckBoxClickRect, &option, button).center();
+        return button->style()
+            ->subElementRect(QStyle::SE_CheckBoxClickRect, &option, button)
+            .center();
     if (qobject_cast<QRadioButton *>(button))
-        return button->style()->subElementRect(QStyle::SE_RadioButtonClickRect, &option, button).center();
+        return button->style()
+            ->subElementRect(QStyle::SE_RadioButtonClickRect, &option, button)
+            .center();
     return button->rect().center();
 }
 

@@ -28,10 +28,7 @@ PseudoTerminal::PseudoTerminal()
     m_path = QString::fromLocal8Bit(name);
 }
 
-PseudoTerminal::~PseudoTerminal()
-{
-    closeMaster();
-}
+PseudoTerminal::~PseudoTerminal() { closeMaster(); }
 
 bool PseudoTerminal::write(const QByteArray &bytes)
 {
@@ -102,7 +99,9 @@ void pointPortsAt(const QStringList &paths)
         QString path = n <= paths.size() ? paths.at(n - 1) : QString();
         if (path.isEmpty())
             // Per process: tests that run side by side share no lock files.
-            path = QStringLiteral("/nonexistent/orvix9-%1-com%2").arg(QCoreApplication::applicationPid()).arg(n);
+            path = QStringLiteral("/nonexistent/orvix9-%1-com%2")
+                       .arg(QCoreApplication::applicationPid())
+                       .arg(n);
         qputenv(("ORVIX9_COM" + QByteArray::number(n)).constData(), path.toLocal8Bit());
     }
 }

@@ -53,10 +53,7 @@ void SimulatorProcess::send(const QString &command)
     m_process.write((command + u'\n').toLocal8Bit());
 }
 
-void SimulatorProcess::closeInput()
-{
-    m_process.closeWriteChannel();
-}
+void SimulatorProcess::closeInput() { m_process.closeWriteChannel(); }
 
 bool SimulatorProcess::signal(int number)
 {

@@ -24,10 +24,7 @@ bool isOutput(std::uint8_t header)
 
 } // namespace
 
-QString hex(const QByteArray &bytes)
-{
-    return QString::fromLatin1(bytes.toHex(' '));
-}
+QString hex(const QByteArray &bytes) { return QString::fromLatin1(bytes.toHex(' ')); }
 
 QByteArray toBytes(const frame::Bytes &bytes)
 {

@@ -29,10 +29,7 @@ Line::Line(QObject *parent) : QObject(parent)
     connect(&m_readWatch, &QTimer::timeout, this, &Line::checkRead);
 }
 
-Line::~Line()
-{
-    close();
-}
+Line::~Line() { close(); }
 
 bool Line::open(QString *error)
 {

@@ -4,6 +4,7 @@
 #include "framedescription.h"
 
 #include <cstdio>
+#include <span>
 
 namespace orvix9::sim {
 
@@ -38,15 +39,12 @@ Simulator::Simulator(bool loopback, QObject *parent) : QObject(parent), m_loopba
     connect(&m_line, &Line::peerOpened, this, [] { say(QStringLiteral("# line open")); });
     connect(&m_line, &Line::peerClosed, this, [this] {
         // Whatever the last panel left half-written is not the next one's.
-        m_assembler.reset();
+        m_frames.reset();
         say(QStringLiteral("# line closed"));
     });
 }
 
-bool Simulator::open(QString *error)
-{
-    return m_line.open(error);
-}
+bool Simulator::open(QString *error) { return m_line.open(error); }
 
 void Simulator::readCommands()
 {
@@ -67,11 +65,14 @@ void Simulator::stop()
 
 void Simulator::onReceived(const QByteArray &bytes)
 {
-    for (const frame::Bytes &frame : m_assembler.feed(bytes)) {
+    const std::span received(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
+                             static_cast<std::size_t>(bytes.size()));
+    m_frames.feed(received, [this](const frame::Bytes &frame) {
         say(QStringLiteral("rx ") + describeFrame(frame));
         if (m_loopback && isOutputForUnit0(frame))
             send(toBytes(statusFrame(frame[1])), QStringLiteral("loopback"));
-    }
+        return true;
+    });
 }
 
 void Simulator::onLineRead(const QString &text)

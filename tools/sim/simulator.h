@@ -1,8 +1,8 @@
 #pragma once
 
 #include "command.h"
-#include "frameassembler.h"
 #include "line.h"
+#include "protocol/framereassembler.h"
 
 #include <QObject>
 #include <QStringList>
@@ -46,7 +46,8 @@ private:
     void send(const QByteArray &bytes, const QString &what);
 
     Line m_line;
-    FrameAssembler m_assembler;
+    // The same framing as the panel's, a fragment dropped after a quiet line.
+    FrameReassembler m_frames;
     CommandReader *m_reader = nullptr;
     bool m_loopback = true;
     // Commands wait here while a pause runs.
