@@ -41,7 +41,8 @@ Application::Application(QObject *parent) : QObject(parent)
     connect(m_mainWindow.get(), &MainWindow::closeRequested, this, &Application::shutdown);
 }
 
-Application::~Application() { m_port->close(); }
+// The port closes with its SerialPort, after the windows have gone.
+Application::~Application() = default;
 
 void Application::start()
 {

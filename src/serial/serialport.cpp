@@ -56,13 +56,15 @@ SerialPort::OpenResult SerialPort::open()
     m_lostReported = false;
     m_accessRefused = false;
     m_errorString.clear();
+    const QString path = devicePath();
     // A full path, so that Qt takes it as it is and never looks it up as a
     // port name.
-    m_port->setPortName(devicePath());
+    m_port->setPortName(path);
 #ifdef Q_OS_UNIX
+    const QByteArray systemPath = QFile::encodeName(path);
     // Qt takes its lock file before it looks for the device, and a lock it
     // cannot take reads as a permission error: an absent device must say so.
-    if (::access(QFile::encodeName(devicePath()).constData(), F_OK) != 0) {
+    if (::access(systemPath.constData(), F_OK) != 0) {
         m_errorString = QString::fromLocal8Bit(std::strerror(errno));
         return OpenResult::NotFound;
     }
@@ -73,7 +75,7 @@ SerialPort::OpenResult SerialPort::open()
         // Qt says PermissionError both for a port in use and for one the
         // user may not open; only the latter is mended by a group.
         m_accessRefused = m_port->error() == QSerialPort::PermissionError &&
-                          ::access(QFile::encodeName(devicePath()).constData(), R_OK | W_OK) != 0;
+                          ::access(systemPath.constData(), R_OK | W_OK) != 0;
 #endif
         const bool absent = m_port->error() == QSerialPort::DeviceNotFoundError;
         m_port->clearError();
@@ -88,8 +90,8 @@ SerialPort::OpenResult SerialPort::open()
     // Qt reports a tty that hangs up (a USB adapter pulled) as a read of no
     // data, which is no error to it, and its read notifier then fires without
     // end. A watch of our own on a duplicate of the descriptor sees the
-    // hang-up and ends it.
-    // Close-on-exec, as Qt's own: a child process must not keep the device.
+    // hang-up and ends it. Close-on-exec, as Qt's own descriptor: a child
+    // process must not keep the device.
     const int fd = ::fcntl(static_cast<int>(m_port->handle()), F_DUPFD_CLOEXEC, 0);
     if (fd >= 0) {
         m_hangUpWatch = new QSocketNotifier(fd, QSocketNotifier::Read, this);
