@@ -8,6 +8,8 @@
 // measure.
 
 #include "app/application.h"
+#include "protocol/frame.h"
+#include "ui/look.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -51,9 +53,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr std::array<std::uint8_t, 3> Request{0x00, 0x00, 0x69};
+constexpr orvix9::frame::Bytes Request =
+    orvix9::frame::requestFrame(orvix9::frame::unitAddressFor(0));
 // The answer of unit 0 with every box clear, as the panel starts.
-constexpr std::array<std::uint8_t, 3> Answer{0x02, 0x00, 0x69};
+constexpr orvix9::frame::Bytes Answer =
+    orvix9::frame::outputFrame(orvix9::frame::unitAddressFor(0), false, 0);
 // Sizes that keep cutting frames in different places.
 constexpr std::array<std::size_t, 12> ChunkSizes{1, 2, 4, 5, 7, 11, 13, 17, 19, 23, 29, 31};
 // Long enough that no answer the panel still owes can be on its way.
@@ -514,7 +518,7 @@ int main(int argc, char *argv[])
     }
 
     // As the program's own main() does.
-    QApplication::setStyle(QStringLiteral("Fusion"));
+    orvix9::look::useStyle();
     QApplication app(argc, argv);
     orvix9::Application program;
     program.start();

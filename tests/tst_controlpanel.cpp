@@ -2,6 +2,7 @@
 #include "support/bytes.h"
 #include "support/gui.h"
 #include "support/ports.h"
+#include "ui/look.h"
 
 #include <QGroupBox>
 #include <QMessageBox>
@@ -37,6 +38,8 @@ class TestControlPanel : public QObject
     Q_OBJECT
 
 private slots:
+    // As the program's main() does, before any window is made.
+    void initTestCase() { orvix9::look::useStyle(); }
     void panelLooksAsLaidOut();
     void everyTextShowsWhole();
     void everyClickSendsTheWholeOutputState_data();

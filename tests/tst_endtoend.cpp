@@ -3,6 +3,7 @@
 #include "support/gui.h"
 #include "support/pseudoterminal.h"
 #include "support/simulatorprocess.h"
+#include "ui/look.h"
 
 #include <QFile>
 #include <QMessageBox>
@@ -128,6 +129,8 @@ class TestEndToEnd : public QObject
     Q_OBJECT
 
 private slots:
+    // As the program's main() does, before any window is made.
+    void initTestCase() { orvix9::look::useStyle(); }
     void clicksComeBackLit_data();
     void clicksComeBackLit();
     void deviceGoesAwayAndComesBack_data();

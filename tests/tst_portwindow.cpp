@@ -1,6 +1,7 @@
 #include "app/application.h"
 #include "support/gui.h"
 #include "support/ports.h"
+#include "ui/look.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -34,6 +35,8 @@ class TestPortWindow : public QObject
     Q_OBJECT
 
 private slots:
+    // As the program's main() does, before any window is made.
+    void initTestCase() { orvix9::look::useStyle(); }
     void startUpShowsThePortWindowAlone();
     void probeOffersThePortsThatOpen_data();
     void probeOffersThePortsThatOpen();

@@ -4,10 +4,10 @@
 #include "protocol/receiver.h"
 #include "serial/serialport.h"
 #include "ui/mainwindow.h"
+#include "ui/messages.h"
 #include "ui/portwindow.h"
 
 #include <QApplication>
-#include <QMessageBox>
 
 #include <span>
 
@@ -15,9 +15,6 @@ namespace orvix9 {
 
 Application::Application(QObject *parent) : QObject(parent)
 {
-    // Fusion paints the palette's colours on every platform; it is set before
-    // the windows are made, so that they take it.
-    QApplication::setStyle(QStringLiteral("Fusion"));
     m_port = std::make_unique<SerialPort>();
     m_mainWindow = std::make_unique<MainWindow>();
     m_portWindow = std::make_unique<PortWindow>();
@@ -82,7 +79,7 @@ void Application::loadPortWindow()
 void Application::probePorts()
 {
     m_portWindow->resetPorts();
-    for (int n = SerialPort::FirstPort; n <= SerialPort::LastPort; ++n) {
+    for (int n = 1; n <= PortCount; ++n) {
         m_port->setCommPort(n);
         const SerialPort::OpenResult result = m_port->open();
         QString tip = QStringLiteral("COM %1 : %2").arg(n).arg(m_port->devicePath());
@@ -178,20 +175,15 @@ void Application::onLineLost(const QString &reason)
 
 void Application::tellUser(const QString &text)
 {
-    // Not modal in the blocking sense: the program keeps running while the
-    // message is on the screen.
-    auto *box = new QMessageBox(QMessageBox::Warning, m_mainWindow->windowTitle(),
-                                text + tr("\n\nLes ports seront à nouveau recherchés quand vous "
-                                          "fermerez ce message."),
-                                QMessageBox::Ok, m_portWindow.get());
-    box->setAttribute(Qt::WA_DeleteOnClose);
     // The user reads the message, plugs the device back in and closes it:
     // the ports are probed again, so that it can be chosen without a restart.
-    connect(box, &QMessageBox::finished, this, [this] {
-        if (!m_declarations.StopRequested && !m_port->isOpen())
-            loadPortWindow();
-    });
-    box->open();
+    showWarning(m_portWindow.get(),
+                text + tr("\n\nLes ports seront à nouveau recherchés quand vous "
+                          "fermerez ce message."),
+                [this] {
+                    if (!m_declarations.StopRequested && !m_port->isOpen())
+                        loadPortWindow();
+                });
 }
 
 } // namespace orvix9

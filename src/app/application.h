@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/declarations.h"
+#include "protocol/declarations.h"
 
 #include <QObject>
 
@@ -32,7 +32,8 @@ public:
     int run();
 
 private:
-    // The port window's load: offers the ports that open.
+    // Brings the port window up, the panel hidden, and offers the ports that
+    // open.
     void loadPortWindow();
     void probePorts();
     void selectPort(int portNumber);

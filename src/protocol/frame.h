@@ -11,8 +11,10 @@ namespace orvix9::frame {
 
 inline constexpr int Size = 3;
 
+// Each unit has eight inputs and eight outputs, one bit of a mask each.
+inline constexpr int ChannelCount = 8;
+
 // Unit indices 0 to 4 name real units; 5 stands for an address that names none.
-inline constexpr int UnitCount = 5;
 inline constexpr int NoUnit = 5;
 
 inline constexpr std::uint8_t FunctionRequest = 0x0;
@@ -20,7 +22,9 @@ inline constexpr std::uint8_t FunctionStatus = 0x1;
 inline constexpr std::uint8_t FunctionOutput = 0x2;
 // Bit 3 of an output frame's function nibble: the unit's "None" box is checked.
 inline constexpr std::uint8_t NoneFlag = 0x8;
-inline constexpr std::uint8_t OutputTrailer = 0x69;
+// Every frame, whoever sends it, ends with this byte; a receiver does not
+// examine it.
+inline constexpr std::uint8_t Trailer = 0x69;
 
 using Bytes = std::array<std::uint8_t, Size>;
 
@@ -61,10 +65,29 @@ constexpr bool isRequest(std::uint8_t header, std::uint8_t data)
     return functionOf(header) == FunctionRequest && data == 0;
 }
 
+// An output frame, with or without the "None" box; no other function is ever
+// sent to the device.
+constexpr bool isOutput(std::uint8_t header)
+{
+    return (functionOf(header) & ~NoneFlag) == FunctionOutput;
+}
+
+// What the panel sends: a unit's outputs.
 constexpr Bytes outputFrame(std::uint8_t address, bool none, std::uint8_t outputMask)
 {
     const auto function = static_cast<std::uint8_t>(FunctionOutput | (none ? NoneFlag : 0));
-    return {static_cast<std::uint8_t>(address + function), outputMask, OutputTrailer};
+    return {static_cast<std::uint8_t>(address + function), outputMask, Trailer};
+}
+
+// What the device sends: a unit's inputs, and a request for its outputs.
+constexpr Bytes statusFrame(std::uint8_t address, std::uint8_t inputMask)
+{
+    return {static_cast<std::uint8_t>(address | FunctionStatus), inputMask, Trailer};
+}
+
+constexpr Bytes requestFrame(std::uint8_t address)
+{
+    return {static_cast<std::uint8_t>(address | FunctionRequest), 0, Trailer};
 }
 
 // Whether input or output k (1 to 8) is set in a mask: bit k-1 stands for it.

@@ -16,7 +16,7 @@ Outputs::Outputs(Declarations &declarations, const Panel &panel, WriteByte write
 std::uint8_t Outputs::OutputMask(int unit) const
 {
     std::uint8_t mask = 0;
-    for (int k = 1; k <= 8; ++k) {
+    for (int k = 1; k <= frame::ChannelCount; ++k) {
         if (m_panel.IsChecked(playerBox(k), unit))
             mask |= frame::weightOf(k);
     }

@@ -40,7 +40,7 @@ void Receiver::ShowInputs(std::uint8_t data, std::uint8_t header)
     // The panel shows unit 0 only; the other units' inputs have nowhere to go.
     if (!m_panel.HoldsUnit(*unit))
         return;
-    for (int k = 1; k <= 8; ++k)
+    for (int k = 1; k <= frame::ChannelCount; ++k)
         m_panel.SetInput(*unit, k, frame::isSet(data, k));
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/declarations.h"
+#include "protocol/declarations.h"
 #include "protocol/framereassembler.h"
 #include "protocol/panel.h"
 

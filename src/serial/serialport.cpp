@@ -53,7 +53,6 @@ SerialPort::OpenResult SerialPort::open()
 {
     if (m_port->isOpen())
         close();
-    m_lostReported = false;
     m_accessRefused = false;
     m_errorString.clear();
     const QString path = devicePath();
@@ -81,8 +80,10 @@ SerialPort::OpenResult SerialPort::open()
         m_port->clearError();
         return absent ? OpenResult::NotFound : OpenResult::Failed;
     }
-    // The device must not see DTR raised. A pseudo-terminal has no modem
-    // lines at all and refuses; that is no reason to give up the port.
+    // DTR goes low at once: the device is not meant to see it raised, though
+    // the system's open has raised it for a moment already. A pseudo-terminal
+    // has no modem lines at all and refuses; that is no reason to give up the
+    // port.
     m_port->setDataTerminalReady(false);
     m_port->clearError();
 
@@ -168,9 +169,9 @@ void SerialPort::checkHangUp()
 
 void SerialPort::reportLost(const QString &reason)
 {
-    if (m_lostReported || !m_port->isOpen())
+    // Closed already: the loss was reported for this open.
+    if (!m_port->isOpen())
         return;
-    m_lostReported = true;
     m_errorString = reason;
     // Closing at once is what stops Qt's notifier from firing without end;
     // the news goes out from the event loop, so that whoever handles it never

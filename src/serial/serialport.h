@@ -13,7 +13,8 @@ namespace orvix9 {
 
 // The one serial port through which every byte to and from the device passes.
 // Line settings are fixed: 9600 baud, 8 data bits, no parity, 1 stop bit, no
-// flow control, DTR held low.
+// flow control. DTR is lowered as soon as the port is open; on Linux every
+// open raises it for a moment before that can happen.
 class SerialPort : public QObject
 {
     Q_OBJECT
@@ -27,9 +28,7 @@ public:
         Failed,
     };
 
-    static constexpr int FirstPort = 1;
     static constexpr qint64 ReadBufferSize = 4096;
-    static constexpr int LastPort = 8;
 
     explicit SerialPort(QObject *parent = nullptr);
     ~SerialPort() override;
@@ -39,7 +38,6 @@ public:
     static QString devicePathFor(int portNumber);
 
     void setCommPort(int portNumber);
-    int commPort() const { return m_commPort; }
     QString devicePath() const { return devicePathFor(m_commPort); }
 
     [[nodiscard]] OpenResult open();
@@ -66,7 +64,7 @@ signals:
     // until bytesWaiting() is 0.
     void readyRead();
     // The device is gone or the line failed: reported once per open, with the
-    // system's reason. The port stays open until close() is called.
+    // system's reason. The port is already closed when this arrives.
     void lost(const QString &reason);
 
 private:
@@ -78,7 +76,6 @@ private:
     QSocketNotifier *m_hangUpWatch = nullptr;
     int m_commPort = 0;
     QString m_errorString;
-    bool m_lostReported = false;
     bool m_accessRefused = false;
 };
 

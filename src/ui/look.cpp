@@ -1,9 +1,12 @@
 #include "ui/look.h"
 
+#include <QApplication>
 #include <QPalette>
 #include <QWidget>
 
 namespace orvix9::look {
+
+void useStyle() { QApplication::setStyle(QStringLiteral("Fusion")); }
 
 QFont arial(qreal pointSize, bool bold)
 {

@@ -6,7 +6,8 @@
 
 class QWidget;
 
-// Geometry is laid out in twips: 15 twips make one pixel at 96 dpi.
+// Positions and sizes are written in twentieths of a point (1/1440 inch), the
+// unit the layout was drawn in: 15 of them make one pixel at 96 dpi.
 namespace orvix9::look {
 
 constexpr int px(int twips) { return (twips + 7) / 15; }
@@ -18,6 +19,10 @@ constexpr QRect twips(int left, int top, int width, int height)
 
 inline const QColor WindowBackground{150, 147, 253};
 inline const QColor FrameBackground{197, 207, 237};
+
+// The program's style, set before any window is made: Fusion paints the
+// palette's colours as given on every platform.
+void useStyle();
 
 QFont arial(qreal pointSize, bool bold = false);
 

@@ -12,11 +12,13 @@ namespace orvix9 {
 
 namespace {
 
-constexpr int RowTops[8] = {1290, 1710, 2130, 2550, 2970, 3390, 3810, 4230};
-constexpr const char *PlayerCaptions[8] = {"Player 1", "Player 2", "Player 3", "Player 4",
-                                           "Top 1",    "Top 2",    "Top 3",    "Top 4"};
+constexpr int RowTops[frame::ChannelCount] = {1290, 1710, 2130, 2550, 2970, 3390, 3810, 4230};
+constexpr const char *PlayerCaptions[frame::ChannelCount] = {
+    "Player 1", "Player 2", "Player 3", "Player 4", "Top 1", "Top 2", "Top 3", "Top 4"};
 
 } // namespace
+
+const QString MainWindow::Title = QStringLiteral("Programme de test de l'ORVIX 9");
 
 MainWindow::MainWindow(QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -24,7 +26,7 @@ MainWindow::MainWindow(QWidget *parent)
                           Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("frmMain"));
-    setWindowTitle(QStringLiteral("Programme de test de l'ORVIX 9"));
+    setWindowTitle(Title);
     setFixedSize(look::px(4845), look::px(5265));
     setFont(look::arial(8.25));
     look::setBackground(this, look::WindowBackground);
@@ -37,8 +39,8 @@ MainWindow::MainWindow(QWidget *parent)
 
     auto *emission = new QLabel(QStringLiteral("Emission"), frame);
     auto *reception = new QLabel(QStringLiteral("Réception"), frame);
-    // One control array, Label1: element 1 heads the left column, element 0
-    // the right one.
+    // The two column headings share the name Label1 and are told apart by
+    // their "index" property: 1 heads the left column, 0 the right one.
     emission->setProperty("index", 1);
     reception->setProperty("index", 0);
     for (QLabel *heading : {emission, reception}) {
@@ -61,7 +63,7 @@ MainWindow::MainWindow(QWidget *parent)
     m_none->setFont(boxFont);
     look::placeWhole(m_none, look::twips(300, 780, 1400, 375));
 
-    for (int k = 1; k <= 8; ++k) {
+    for (int k = 1; k <= frame::ChannelCount; ++k) {
         auto *box = new QCheckBox(QString::fromLatin1(PlayerCaptions[k - 1]), frame);
         box->setObjectName(QStringLiteral("Check_Player%1").arg(k));
         box->setFont(boxFont);
@@ -80,7 +82,7 @@ MainWindow::MainWindow(QWidget *parent)
     for (QCheckBox *box : m_players)
         connect(box, &QCheckBox::clicked, this, [this] { emit outputsChanged(0); });
 
-    for (int i = 1; i < 8; ++i)
+    for (int i = 1; i < frame::ChannelCount; ++i)
         setTabOrder(m_players[i - 1], m_players[i]);
     setTabOrder(m_players[7], m_none);
 }
@@ -89,7 +91,7 @@ bool MainWindow::HoldsUnit(int unit) const { return unit == 0; }
 
 void MainWindow::SetInput(int unit, int k, bool active)
 {
-    if (!HoldsUnit(unit) || k < 1 || k > 8)
+    if (!HoldsUnit(unit) || k < 1 || k > frame::ChannelCount)
         return;
     QLabel *input = m_inputs[k - 1];
     QPalette palette = input->palette();

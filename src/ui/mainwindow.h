@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/frame.h"
 #include "protocol/panel.h"
 
 #include <QWidget>
@@ -18,6 +19,8 @@ class MainWindow : public QWidget, public Panel
     Q_OBJECT
 
 public:
+    static const QString Title;
+
     explicit MainWindow(QWidget *parent = nullptr);
 
     bool HoldsUnit(int unit) const override;
@@ -39,8 +42,8 @@ protected:
 
 private:
     QCheckBox *m_none = nullptr;
-    std::array<QCheckBox *, 8> m_players{};
-    std::array<QLabel *, 8> m_inputs{};
+    std::array<QCheckBox *, frame::ChannelCount> m_players{};
+    std::array<QLabel *, frame::ChannelCount> m_inputs{};
 };
 
 } // namespace orvix9

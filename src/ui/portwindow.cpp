@@ -37,7 +37,7 @@ PortWindow::PortWindow(QWidget *parent)
 
     m_group = new QButtonGroup(this);
     static constexpr int lefts[] = {270, 1590, 2910, 4230};
-    for (int n = 1; n <= 8; ++n) {
+    for (int n = 1; n <= PortCount; ++n) {
         auto *option = new QRadioButton(QStringLiteral("COM %1").arg(n), frame);
         option->setObjectName(QStringLiteral("Option%1").arg(n));
         option->setFont(bold);
@@ -68,7 +68,7 @@ PortWindow::PortWindow(QWidget *parent)
 
     setTabOrder(m_ok, m_cancel);
     setTabOrder(m_cancel, m_options[0]);
-    for (int i = 1; i < 8; ++i)
+    for (int i = 1; i < PortCount; ++i)
         setTabOrder(m_options[i - 1], m_options[i]);
 
     resetPorts();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/declarations.h"
+
 #include <QWidget>
 
 #include <array>
@@ -25,7 +27,7 @@ public:
     // Back to the state before the probe: every port and "Ok" disabled,
     // nothing selected.
     void resetPorts();
-    // Port n (1 to 8) can be chosen, or not; the tooltip says which device it
+    // Port n (1 to PortCount) can be chosen, or not; the tooltip says which device it
     // stands for and, when it cannot, why.
     void offerPort(int portNumber, bool available, const QString &toolTip);
     // No port selected, "Ok" disabled.
@@ -42,7 +44,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    std::array<QRadioButton *, 8> m_options{};
+    std::array<QRadioButton *, PortCount> m_options{};
     QButtonGroup *m_group = nullptr;
     QPushButton *m_ok = nullptr;
     QPushButton *m_cancel = nullptr;

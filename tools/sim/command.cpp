@@ -84,12 +84,14 @@ Command Command::parse(const QString &line)
         if (!mask)
             return invalid(
                 QStringLiteral("status wants one input mask in hex, e.g. \"status 05\""));
-        return send(QStringLiteral("status"), toBytes(statusFrame(*mask)));
+        return send(QStringLiteral("status"),
+                    toBytes(frame::statusFrame(frame::unitAddressFor(0), *mask)));
     }
     if (verb == QLatin1String("request")) {
         if (!args.isEmpty())
             return invalid(QStringLiteral("request takes no argument"));
-        return send(QStringLiteral("request"), toBytes(requestFrame()));
+        return send(QStringLiteral("request"),
+                    toBytes(frame::requestFrame(frame::unitAddressFor(0))));
     }
     if (verb == QLatin1String("raw")) {
         const auto bytes = parseHex(args);

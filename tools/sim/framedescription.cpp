@@ -10,16 +10,11 @@ namespace {
 QString bitList(std::uint8_t mask)
 {
     QStringList set;
-    for (int k = 1; k <= 8; ++k) {
+    for (int k = 1; k <= frame::ChannelCount; ++k) {
         if (frame::isSet(mask, k))
             set << QString::number(k);
     }
     return set.isEmpty() ? QStringLiteral("-") : set.join(u',');
-}
-
-bool isOutput(std::uint8_t header)
-{
-    return (frame::functionOf(header) & ~frame::NoneFlag) == frame::FunctionOutput;
 }
 
 } // namespace
@@ -39,13 +34,13 @@ QString describeFrame(const frame::Bytes &bytes)
     const QString unitText = unit ? QString::number(*unit) : QStringLiteral("?");
 
     QString text = hex(toBytes(bytes));
-    if (isOutput(header)) {
+    if (frame::isOutput(header)) {
         const bool none = frame::functionOf(header) & frame::NoneFlag;
         text +=
             QStringLiteral(" output unit=%1 none=%2 outputs=%3")
                 .arg(unitText, none ? QStringLiteral("on") : QStringLiteral("off"), bitList(data));
         // The panel always ends its frames so; anything else is worth seeing.
-        if (bytes[2] != frame::OutputTrailer)
+        if (bytes[2] != frame::Trailer)
             text += QStringLiteral(" trailer=bad");
     } else if (frame::isStatus(header)) {
         text += QStringLiteral(" status unit=%1 inputs=%2").arg(unitText, bitList(data));
@@ -57,21 +52,9 @@ QString describeFrame(const frame::Bytes &bytes)
     return text;
 }
 
-frame::Bytes statusFrame(std::uint8_t inputMask)
-{
-    return {static_cast<std::uint8_t>(frame::unitAddressFor(0) | frame::FunctionStatus), inputMask,
-            frame::OutputTrailer};
-}
-
-frame::Bytes requestFrame()
-{
-    return {static_cast<std::uint8_t>(frame::unitAddressFor(0) | frame::FunctionRequest), 0,
-            frame::OutputTrailer};
-}
-
 bool isOutputForUnit0(const frame::Bytes &bytes)
 {
-    return isOutput(bytes[0]) && frame::addressOf(bytes[0]) == frame::unitAddressFor(0);
+    return frame::isOutput(bytes[0]) && frame::addressOf(bytes[0]) == frame::unitAddressFor(0);
 }
 
 } // namespace orvix9::sim

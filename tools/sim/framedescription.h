@@ -20,10 +20,6 @@ QByteArray toBytes(const frame::Bytes &bytes);
 // shows as "?".
 QString describeFrame(const frame::Bytes &bytes);
 
-// What the device sends as unit 0: its inputs, and a request for the outputs.
-frame::Bytes statusFrame(std::uint8_t inputMask);
-frame::Bytes requestFrame();
-
 // An output frame addressed to unit 0, with or without "None": the frames that
 // the loopback answers.
 bool isOutputForUnit0(const frame::Bytes &bytes);

@@ -70,7 +70,8 @@ void Simulator::onReceived(const QByteArray &bytes)
     m_frames.feed(received, [this](const frame::Bytes &frame) {
         say(QStringLiteral("rx ") + describeFrame(frame));
         if (m_loopback && isOutputForUnit0(frame))
-            send(toBytes(statusFrame(frame[1])), QStringLiteral("loopback"));
+            send(toBytes(frame::statusFrame(frame::unitAddressFor(0), frame[1])),
+                 QStringLiteral("loopback"));
         return true;
     });
 }

@@ -5,12 +5,16 @@
 
 namespace orvix9 {
 
-// The program-wide variables that both windows and the protocol share. One
+// The serial ports offered for the device: COM 1 to COM 8.
+inline constexpr int PortCount = 8;
+
+// The program-wide variables that both windows and the protocol share. They
+// sit at the bottom of the layers so that every layer may read them. One
 // instance lives in Application; everything else holds a reference to it, so
 // that tests get a fresh set each time.
 struct Declarations
 {
-    // Serial port chosen in the port window, 1 to 8; 0 while none is chosen.
+    // Serial port chosen in the port window, 1 to PortCount; 0 while none is chosen.
     // Non-zero means chosen, not open.
     std::int16_t PortNumber = 0;
     // Set at shutdown; ends the receive loop and the handling of a block.
