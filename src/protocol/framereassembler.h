@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol/frame.h"
+#include "protocol/traffic.h"
 
 #include <chrono>
 #include <cstdint>
@@ -28,7 +29,13 @@ public:
     // sent whole.
     static constexpr std::chrono::milliseconds ResyncGap{100};
 
-    explicit FrameReassembler(Clock clock = steadyClock) : m_clock(std::move(clock)) {}
+    // Told of every byte the framing drops, and why.
+    using OnDrop = std::function<void(int count, DropReason reason)>;
+
+    explicit FrameReassembler(Clock clock = steadyClock, OnDrop onDrop = {})
+        : m_clock(std::move(clock)), m_onDrop(std::move(onDrop))
+    {
+    }
 
     // Hands each whole frame to onFrame, in order. onFrame returns false to
     // drop the rest of the bytes.
@@ -37,7 +44,7 @@ public:
         if (bytes.empty())
             return;
         if (m_count > 0 && m_clock() - m_since > ResyncGap.count())
-            m_count = 0;
+            drop(DropReason::QuietLine);
         for (const std::uint8_t byte : bytes) {
             m_frame[m_count++] = byte;
             if (m_count < frame::Size)
@@ -66,7 +73,15 @@ public:
     }
 
 private:
+    void drop(DropReason reason)
+    {
+        if (m_onDrop)
+            m_onDrop(m_count, reason);
+        m_count = 0;
+    }
+
     Clock m_clock;
+    OnDrop m_onDrop;
     frame::Bytes m_frame{};
     int m_count = 0;
     std::int64_t m_since = 0;

@@ -41,6 +41,8 @@ void Outputs::SendOutputsTo(int unit, std::uint8_t address)
     }
     if (m_endFrame)
         m_endFrame();
+    if (m_listener)
+        m_listener->frameSent(bytes);
 }
 
 } // namespace orvix9

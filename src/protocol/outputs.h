@@ -2,6 +2,7 @@
 
 #include "protocol/declarations.h"
 #include "protocol/panel.h"
+#include "protocol/traffic.h"
 
 #include <cstdint>
 #include <functional>
@@ -24,6 +25,9 @@ public:
     Outputs(Declarations &declarations, const Panel &panel, WriteByte writeByte,
             EndFrame endFrame = {});
 
+    // Told of every frame put on the line whole; null for nobody.
+    void setListener(TrafficListener *listener) { m_listener = listener; }
+
     std::uint8_t OutputMask(int unit) const;
     // Sends the unit's frame to the unit's own address. unit is 0 to 4.
     void SendOutputs(int unit);
@@ -36,6 +40,7 @@ private:
     const Panel &m_panel;
     WriteByte m_writeByte;
     EndFrame m_endFrame;
+    TrafficListener *m_listener = nullptr;
 };
 
 } // namespace orvix9

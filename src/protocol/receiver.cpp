@@ -10,7 +10,11 @@ namespace orvix9 {
 Receiver::Receiver(Declarations &declarations, Panel &panel, Outputs &outputs,
                    BeforeFrame beforeFrame, Clock clock)
     : m_declarations(declarations), m_panel(panel), m_outputs(outputs),
-      m_beforeFrame(std::move(beforeFrame)), m_frames(std::move(clock))
+      m_beforeFrame(std::move(beforeFrame)),
+      m_frames(std::move(clock), [this](int count, DropReason reason) {
+          if (m_listener)
+              m_listener->bytesDropped(count, reason);
+      })
 {
 }
 
@@ -19,6 +23,8 @@ void Receiver::ReceiveBlock(std::span<const std::uint8_t> block)
     m_frames.feed(block, [this](const frame::Bytes &bytes) {
         if (!m_beforeFrame())
             return false;
+        if (m_listener)
+            m_listener->frameReceived(bytes);
         const std::uint8_t header = bytes[0];
         const std::uint8_t data = bytes[1];
         // The trailer is not examined.

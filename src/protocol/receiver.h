@@ -26,6 +26,9 @@ public:
     Receiver(Declarations &declarations, Panel &panel, Outputs &outputs, BeforeFrame beforeFrame,
              Clock clock = FrameReassembler::steadyClock);
 
+    // Told of every frame read and every byte dropped; null for nobody.
+    void setListener(TrafficListener *listener) { m_listener = listener; }
+
     void ReceiveBlock(std::span<const std::uint8_t> block);
     void ShowInputs(std::uint8_t data, std::uint8_t header);
     void AnswerRequest(std::uint8_t data, std::uint8_t header);
@@ -40,6 +43,7 @@ private:
     Panel &m_panel;
     Outputs &m_outputs;
     BeforeFrame m_beforeFrame;
+    TrafficListener *m_listener = nullptr;
     FrameReassembler m_frames;
 };
 

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "protocol/frame.h"
+
+namespace orvix9 {
+
+// Why bytes from the line were not taken as part of any frame.
+enum class DropReason {
+    // An unfinished frame waited past the resync gap: the line went quiet.
+    QuietLine,
+    // The framing moved to another alignment to find sense in the stream
+    // again.
+    Realigned,
+};
+
+// Everything that crosses the line, as the framing cuts it, for whoever keeps
+// a record of it (the frame monitor). Called on the program's one thread, as
+// it happens; a listener must be quick.
+class TrafficListener
+{
+public:
+    virtual ~TrafficListener() = default;
+
+    // A whole frame read from the line, before it is handled.
+    virtual void frameReceived(const frame::Bytes &bytes) = 0;
+    // A whole frame written to the line.
+    virtual void frameSent(const frame::Bytes &bytes) = 0;
+    // count bytes read from the line that were dropped by the framing.
+    virtual void bytesDropped(int count, DropReason reason) = 0;
+};
+
+} // namespace orvix9
