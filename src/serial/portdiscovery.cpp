@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QRegularExpression>
 #include <QSerialPortInfo>
 #include <QSet>
 
@@ -130,7 +129,6 @@ private:
         m_consoles << QStringLiteral("console");
         // /dev/console itself.
         m_consoleNumbers.insert(makedev(5, 1));
-        static const QRegularExpression numbers(QStringLiteral("\\b(\\d+):(\\d+)\\s*$"));
         QFile consoles(m_root + QStringLiteral("/proc/consoles"));
         if (consoles.open(QIODevice::ReadOnly)) {
             for (const QByteArray &raw : consoles.readAll().split('\n')) {
@@ -138,10 +136,14 @@ private:
                 if (line.isEmpty())
                     continue;
                 m_consoles << line.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
-                const QRegularExpressionMatch m = numbers.match(line);
-                if (m.hasMatch())
-                    m_consoleNumbers.insert(
-                        makedev(m.captured(1).toUInt(), m.captured(2).toUInt()));
+                // The line ends with the device's numbers: "4:64".
+                const QString numbers = line.section(QLatin1Char(' '), -1, -1);
+                bool majorOk = false;
+                bool minorOk = false;
+                const uint devMajor = numbers.section(u':', 0, 0).toUInt(&majorOk);
+                const uint devMinor = numbers.section(u':', 1, 1).toUInt(&minorOk);
+                if (majorOk && minorOk)
+                    m_consoleNumbers.insert(makedev(devMajor, devMinor));
             }
         }
         m_consoles << readLine(m_root + QStringLiteral("/sys/class/tty/console/active"))
@@ -161,7 +163,6 @@ private:
 
     void readDevices()
     {
-        static const QRegularExpression uartName(QStringLiteral("^ttyS(\\d+)$"));
         const QString devices =
             QFileInfo(m_root + QStringLiteral("/sys/devices")).canonicalFilePath();
         const QDir classDir(m_root + QStringLiteral("/sys/class/tty"));
@@ -185,9 +186,12 @@ private:
             const QString type = entry + QStringLiteral("/type");
             device.hardware = !QFileInfo::exists(type) || readLine(type) != QLatin1String("0");
             device.console = m_consoles.contains(name);
-            const QRegularExpressionMatch m = uartName.match(name);
-            if (m.hasMatch())
-                device.uart = m.captured(1).toInt();
+            if (name.startsWith(QLatin1String("ttyS"))) {
+                bool isNumber = false;
+                const int k = name.mid(4).toInt(&isNumber);
+                if (isNumber && k >= 0)
+                    device.uart = k;
+            }
             // The USB device it hangs from, if any, says what it is.
             for (QString dir = location; !devices.isEmpty() && dir.startsWith(devices + u'/');
                  dir = QFileInfo(dir).path()) {
@@ -365,11 +369,12 @@ QStringList PortDiscovery::watchedPaths(const PortLayout &layout) const
             continue;
         const QFileInfo pin(slot.path);
         paths << pin.path();
-        // A link's target may vanish while the link stays; some file systems
-        // (devpts) tell only the vanished file itself.
+        // A link's target may come and go while the link stays. Its folder
+        // is watched rather than the node itself, which this user may not be
+        // allowed to watch.
         const QString resolved = pin.canonicalFilePath();
         if (!resolved.isEmpty())
-            paths << resolved << QFileInfo(resolved).path();
+            paths << QFileInfo(resolved).path();
         else if (pin.isSymLink())
             paths << QFileInfo(pin.symLinkTarget()).path();
     }
