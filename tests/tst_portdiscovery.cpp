@@ -1,5 +1,6 @@
 #include "serial/portdiscovery.h"
 #include "support/fakesystem.h"
+#include "support/pseudoterminal.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,12 +10,6 @@
 using namespace orvix9;
 
 namespace {
-
-void unpinAll()
-{
-    for (int n = 1; n <= 8; ++n)
-        qunsetenv(qPrintable(QStringLiteral("ORVIX9_COM%1").arg(n)));
-}
 
 // Builds the machine from lines such as "usb ttyUSB0 1-2" or "pin 5 ttyUSB0".
 void build(FakeSystem &system, const QStringList &steps)
@@ -54,7 +49,7 @@ class TestPortDiscovery : public QObject
     Q_OBJECT
 
 private slots:
-    void cleanup() { unpinAll(); }
+    void cleanup() { unpinPorts(); }
     void eachSlotStandsForADevice_data();
     void eachSlotStandsForADevice();
     void aRelativePinIsTakenFromTheWorkingDirectory();
@@ -125,7 +120,7 @@ void TestPortDiscovery::eachSlotStandsForADevice()
 
     FakeSystem system;
     QVERIFY(system.isValid());
-    unpinAll();
+    unpinPorts();
     build(system, machine);
 
     const PortLayout layout = PortDiscovery(system.root()).layout(8);

@@ -327,10 +327,8 @@ void TestPortWindow::theWindowFollowsPlugging()
     QVERIFY(system.isValid());
     TestPorts ports("ll");
     std::unique_ptr<PseudoTerminal> adapters[2];
-    if (where == "machine") {
-        for (int n = 1; n <= 8; ++n)
-            qunsetenv(qPrintable(QStringLiteral("ORVIX9_COM%1").arg(n)));
-    }
+    if (where == "machine")
+        unpinPorts();
     const auto plug = [&](int n) -> PseudoTerminal & {
         if (where != "machine")
             return ports.plug(n);
@@ -403,8 +401,7 @@ void TestPortWindow::devicesBeyondCom8AreNamed()
     QVERIFY(system.isValid());
     for (int i = 0; i < 10; ++i)
         system.plugUsb(QStringLiteral("ttyUSB%1").arg(i), QStringLiteral("1-%1").arg(i + 1));
-    for (int n = 1; n <= 8; ++n)
-        qunsetenv(qPrintable(QStringLiteral("ORVIX9_COM%1").arg(n)));
+    unpinPorts();
 
     Application app(system.root());
     app.start();
