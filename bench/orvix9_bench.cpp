@@ -12,6 +12,7 @@
 #include "ui/look.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPushButton>
@@ -325,6 +326,7 @@ double measureIdle(int seconds)
 
 struct Results
 {
+    double idlePortWindow = NAN;
     double idleOpened = NAN;
     Latency latency;
     Burst burst;
@@ -453,6 +455,9 @@ void printReport(const Results &r, const Options &options)
     printRow("Measure", "Figure", "Target", "");
     std::printf("|%s|%s|%s|%s|\n", std::string(44, '-').c_str(), std::string(24, '-').c_str(),
                 std::string(28, '-').c_str(), std::string(8, '-').c_str());
+    printRow(("Idle, port window shown, " + std::to_string(options.idleSeconds) + " s").c_str(),
+             format("%.3f %% of a core", r.idlePortWindow), "<= 0.5 % of a core",
+             verdict(r.idlePortWindow <= 0.5));
     printRow((idle + ", just opened").c_str(), format("%.3f %% of a core", r.idleOpened),
              "<= 0.5 % of a core", verdict(r.idleOpened <= 0.5));
     printRow((idle + ", after traffic").c_str(), format("%.3f %% of a core", r.idleAfter),
@@ -522,6 +527,21 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     orvix9::Application program;
     program.start();
+    Results results;
+
+    // The port window on the screen, nobody touching anything: it follows
+    // the ports on the system's notices alone.
+    std::fprintf(stderr, "idle with the port window shown (%d s)...\n", options.idleSeconds);
+    {
+        QEventLoop waiting;
+        auto share = std::async(std::launch::async, [&] {
+            const double measured = measureIdle(options.idleSeconds);
+            QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection);
+            return measured;
+        });
+        waiting.exec();
+        results.idlePortWindow = share.get();
+    }
 
     // The user's choice: COM 1, then Ok.
     QWidget *portWindow = topLevel("frmPort");
@@ -546,7 +566,6 @@ int main(int argc, char *argv[])
     QMetaObject::invokeMethod(
         &app, [&] { loopRunning.set_value(); }, Qt::QueuedConnection);
 
-    Results results;
     std::thread device([&] {
         // So that a profile tells the device's work from the panel's.
         ::pthread_setname_np(::pthread_self(), "device");

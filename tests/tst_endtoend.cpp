@@ -249,14 +249,15 @@ void TestEndToEnd::deviceGoesAwayAndComesBack()
     QVERIFY(!program.option(1)->isEnabled());
     QVERIFY(!program.find<QPushButton>("CmdOk")->isEnabled());
 
-    // The device is plugged back in (a new simulator behind the same node),
-    // then the message closed: the ports are looked at again.
+    // The device is plugged back in (a new simulator behind the same node):
+    // the port window sees it come back, with the message still up.
     SimulatorProcess second;
     QVERIFY(second.start());
     QVERIFY(QFile::link(second.path(), com1));
+    QTRY_VERIFY(program.option(1)->isEnabled());
+    QVERIFY(program.message());
     gui::click(program.message()->button(QMessageBox::Ok));
     QTRY_VERIFY(!program.message());
-    QTRY_VERIFY(program.option(1)->isEnabled());
     QVERIFY(program.choosePort(1));
     // What the indicators showed belonged to the connection that went.
     QCOMPARE(program.litInputs(), QList<int>{});

@@ -1,11 +1,22 @@
 #include "app/application.h"
+#include "serial/portwatch.h"
+#include "serial/serialport.h"
+#include "support/fakesystem.h"
 #include "support/gui.h"
+#include "support/opencount.h"
 #include "support/ports.h"
 #include "ui/look.h"
 
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace orvix9;
 
@@ -44,6 +55,11 @@ private slots:
     void choosingAPortOpensItAndShowsThePanel();
     void theLastOptionClickedIsThePortOpened();
     void nothingIsReadBeforeThePortIsOpen();
+    void aPortThatCannotBeChosenSaysWhy_data();
+    void aPortThatCannotBeChosenSaysWhy();
+    void theWindowFollowsPlugging_data();
+    void theWindowFollowsPlugging();
+    void devicesBeyondCom8AreNamed();
     void okOnAPortGoneSinceTheProbeStaysHere();
     void theProgramEnds_data();
     void theProgramEnds();
@@ -119,7 +135,7 @@ void TestPortWindow::probeOffersThePortsThatOpen()
         if (kind == '-')
             QVERIFY2(tip.contains(QStringLiteral("absent")), qPrintable(tip));
         if (kind == 'f')
-            QVERIFY2(tip.contains(QStringLiteral("occupé ou accès refusé")), qPrintable(tip));
+            QVERIFY2(tip.contains(QStringLiteral("Ce n'est pas un port série")), qPrintable(tip));
     }
 }
 
@@ -187,6 +203,222 @@ void TestPortWindow::nothingIsReadBeforeThePortIsOpen()
     QTRY_COMPARE(gui::indicators(), QByteArray("RbRbbbbb"));
 }
 
+void TestPortWindow::aPortThatCannotBeChosenSaysWhy_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("words");
+
+    QTest::newRow("absent") << "missing"
+                            << "Port absent : rien n'est branché à cet endroit";
+    QTest::newRow("no chip: the system answers EIO")
+        << "locked"
+        << "Aucun matériel derrière ce port (Input/output error)";
+    QTest::newRow("no chip: a UART of type 0")
+        << "type0"
+        << "Aucun matériel derrière ce port (le système n'y a trouvé aucun circuit";
+    QTest::newRow("in use by another program") << "busy"
+                                               << "Port utilisé par un autre programme";
+    QTest::newRow("access refused") << "refused"
+                                    << "Accès au port refusé";
+    QTest::newRow("a regular file") << "file"
+                                    << "Ce n'est pas un port série";
+    QTest::newRow("a folder") << "folder"
+                              << "Ce n'est pas un port série (Is a directory)";
+    QTest::newRow("a socket") << "socket"
+                              << "Ce n'est pas un port série";
+    QTest::newRow("a device that is no terminal") << "/dev/null"
+                                                  << "Ce n'est pas un port série";
+    QTest::newRow("the system's console") << "console"
+                                          << "Console du système";
+}
+
+void TestPortWindow::aPortThatCannotBeChosenSaysWhy()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, words);
+
+    FakeSystem system;
+    QTemporaryDir dir;
+    PseudoTerminal pty;
+    QVERIFY(system.isValid() && dir.isValid() && pty.isValid());
+    QString path = pty.path();
+    SerialPort other;
+    int locked = -1;
+    int socket = -1;
+    if (kind == "missing") {
+        path = dir.filePath("gone");
+    } else if (kind == "locked") {
+        // A terminal pair whose far end was never unlocked.
+        locked = ::posix_openpt(O_RDWR | O_NOCTTY);
+        QVERIFY(locked >= 0 && ::grantpt(locked) == 0);
+        path = QString::fromLocal8Bit(::ptsname(locked));
+    } else if (kind == "type0") {
+        system.addUart(2, false, pty.path());
+        path = system.node("ttyS2");
+    } else if (kind == "busy") {
+        other.setDevicePath(path);
+        QCOMPARE(other.open(), SerialPort::OpenResult::Opened);
+    } else if (kind == "refused") {
+        if (::geteuid() == 0)
+            QSKIP("root may open any device; the refusal needs a normal user");
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0) == 0);
+    } else if (kind == "file") {
+        path = dir.filePath("notatty");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else if (kind == "folder") {
+        path = dir.path();
+    } else if (kind == "socket") {
+        path = dir.filePath("socket");
+        socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        qstrncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof address.sun_path);
+        QVERIFY(::bind(socket, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
+    } else if (kind == "/dev/null") {
+        path = kind;
+    } else if (kind == "console") {
+        // Pinned, and a terminal that would open: never touched all the same.
+        system.addUart(0, true, pty.path());
+        system.setConsole("ttyS0");
+        path = system.node("ttyS0");
+    }
+    pointPortsAt({path});
+    OpenCount opens(pty.path());
+
+    {
+        Application app(system.root());
+        app.start();
+
+        QVERIFY(!option(1)->isEnabled());
+        const QString tip = option(1)->toolTip();
+        QVERIFY2(tip.startsWith(QStringLiteral("COM 1 : %1\n").arg(path)), qPrintable(tip));
+        QVERIFY2(tip.contains(words), qPrintable(tip));
+#ifdef Q_OS_LINUX
+        if (kind == "refused")
+            QVERIFY2(tip.contains(QStringLiteral("« dialout »")), qPrintable(tip));
+#endif
+    }
+    if (kind == "console" || kind == "type0")
+        QCOMPARE(opens.count(), 0);
+    if (locked >= 0)
+        ::close(locked);
+    if (socket >= 0)
+        ::close(socket);
+}
+
+void TestPortWindow::theWindowFollowsPlugging_data()
+{
+    QTest::addColumn<QString>("where");
+
+    // COM 1 and COM 2 pinned to links; the device goes with its node...
+    QTest::newRow("pinned: the link goes") << "link";
+    // ...or leaves the link pointing at nothing.
+    QTest::newRow("pinned: the terminal goes") << "terminal";
+    // Adapters found by the system's tables, in two sockets, nothing pinned.
+    QTest::newRow("adapters found in the machine") << "machine";
+}
+
+void TestPortWindow::theWindowFollowsPlugging()
+{
+    QFETCH(QString, where);
+
+    FakeSystem system;
+    QVERIFY(system.isValid());
+    TestPorts ports("ll");
+    std::unique_ptr<PseudoTerminal> adapters[2];
+    if (where == "machine")
+        unpinPorts();
+    const auto plug = [&](int n) -> PseudoTerminal & {
+        if (where != "machine")
+            return ports.plug(n);
+        adapters[n - 1] = std::make_unique<PseudoTerminal>();
+        system.plugUsb(QStringLiteral("ttyUSB%1").arg(n - 1), QStringLiteral("1-%1").arg(n + 1),
+                       adapters[n - 1]->path());
+        return *adapters[n - 1];
+    };
+    const auto unplug = [&](int n) {
+        if (where == "machine") {
+            system.unplugUsb(QStringLiteral("ttyUSB%1").arg(n - 1),
+                             QStringLiteral("1-%1").arg(n + 1));
+            adapters[n - 1].reset();
+        } else {
+            ports.unplug(n, where == "terminal");
+        }
+    };
+
+    Application app(system.root());
+    app.start();
+    QCOMPARE(enabledOptions(), QStringLiteral("--------"));
+
+    PseudoTerminal &first = plug(1);
+    OpenCount firstOpens(first.path());
+    QTRY_COMPARE(enabledOptions(), QStringLiteral("1-------"));
+    QVERIFY2(
+        option(1)->toolTip().contains(where == "machine" ? system.node("ttyUSB0") : ports.link(1)),
+        qPrintable(option(1)->toolTip()));
+    QVERIFY(!first.slaveIsOpen());
+    gui::click(option(1));
+    QVERIFY(okButton()->isEnabled());
+
+    // Another device comes and goes: the choice stands, and the first device
+    // is left alone.
+    plug(2);
+    QTRY_COMPARE(enabledOptions(), QStringLiteral("12------"));
+    unplug(2);
+    QTRY_COMPARE(enabledOptions(), QStringLiteral("1-------"));
+    QVERIFY(option(1)->isChecked());
+    QVERIFY(okButton()->isEnabled());
+    QCOMPARE(firstOpens.count(), 1);
+
+    // The chosen one goes: nothing is chosen any more.
+    unplug(1);
+    QTRY_COMPARE(enabledOptions(), QStringLiteral("--------"));
+    QVERIFY(!option(1)->isChecked());
+    QVERIFY(!okButton()->isEnabled());
+
+    // Back again: offered, probed once, and it opens when chosen.
+    PseudoTerminal &again = plug(1);
+    OpenCount againOpens(again.path());
+    QTRY_COMPARE(enabledOptions(), QStringLiteral("1-------"));
+    QVERIFY(!option(1)->isChecked());
+    gui::click(option(1));
+    gui::click(okButton());
+    QVERIFY(mainWindow()->isVisible());
+    QVERIFY(again.slaveIsOpen());
+    QCOMPARE(againOpens.count(), 2);
+
+    // While the panel runs, nothing else is looked at or opened.
+    PseudoTerminal &second = plug(2);
+    OpenCount secondOpens(second.path());
+    QTest::qWait(3 * PortWatch::SettleMs);
+    QCOMPARE(secondOpens.count(), 0);
+}
+
+void TestPortWindow::devicesBeyondCom8AreNamed()
+{
+    FakeSystem system;
+    QVERIFY(system.isValid());
+    for (int i = 0; i < 10; ++i)
+        system.plugUsb(QStringLiteral("ttyUSB%1").arg(i), QStringLiteral("1-%1").arg(i + 1));
+    unpinPorts();
+
+    Application app(system.root());
+    app.start();
+
+    const QString note = gui::control<QLabel>("frmPort", "Label1")->toolTip();
+    QVERIFY2(note.contains(system.node("ttyUSB8") + ", " + system.node("ttyUSB9")),
+             qPrintable(note));
+    QVERIFY2(note.contains(QStringLiteral("ORVIX9_COM1=") + system.node("ttyUSB8")),
+             qPrintable(note));
+    // Each slot names its adapter and what it is; none opens (they are files).
+    const QString tip = option(3)->toolTip();
+    QVERIFY2(tip.startsWith(QStringLiteral("COM 3 : ") + system.node("ttyUSB2")), qPrintable(tip));
+    QVERIFY2(tip.contains(QStringLiteral("FT232R USB UART (0403:6001)")), qPrintable(tip));
+    QVERIFY2(tip.contains(QStringLiteral("/dev/serial/by-id/usb-FT232R_USB_UART_1-3-if00-port0")),
+             qPrintable(tip));
+}
+
 void TestPortWindow::okOnAPortGoneSinceTheProbeStaysHere()
 {
     TestPorts ports("pp");
@@ -202,6 +434,10 @@ void TestPortWindow::okOnAPortGoneSinceTheProbeStaysHere()
     auto *message = portWindow()->findChild<QMessageBox *>();
     QVERIFY(message);
     QVERIFY2(message->text().contains(QStringLiteral("COM 1")), qPrintable(message->text()));
+    // In the words of the port's tooltip.
+    const QString reason = option(1)->toolTip().section(u'\n', -1);
+    QVERIFY2(reason.startsWith(QStringLiteral("Port absent")), qPrintable(reason));
+    QVERIFY2(message->text().contains(reason), qPrintable(message->text()));
     // Probed again: the port that went is no longer offered, the other is.
     QCOMPARE(enabledOptions(), QStringLiteral("-2------"));
     QVERIFY(!okButton()->isEnabled());

@@ -17,8 +17,6 @@ class TestSerialPort : public QObject
     Q_OBJECT
 
 private slots:
-    void comPortNamesADevice_data();
-    void comPortNamesADevice();
     void openTellsAbsentFromOtherFailures_data();
     void openTellsAbsentFromOtherFailures();
     void lineSettingsReachTheTty();
@@ -27,32 +25,6 @@ private slots:
     void lossIsReportedOnceAndClosesThePort();
 };
 
-void TestSerialPort::comPortNamesADevice_data()
-{
-    QTest::addColumn<int>("port");
-    QTest::addColumn<QByteArray>("override");
-    QTest::addColumn<QString>("path");
-
-    QTest::newRow("COM 1") << 1 << QByteArray() << "/dev/ttyS0";
-    QTest::newRow("COM 8") << 8 << QByteArray() << "/dev/ttyS7";
-    QTest::newRow("COM 2 on a USB adapter") << 2 << QByteArray("/dev/ttyUSB0") << "/dev/ttyUSB0";
-}
-
-void TestSerialPort::comPortNamesADevice()
-{
-    QFETCH(int, port);
-    QFETCH(QByteArray, override);
-    QFETCH(QString, path);
-
-    const QByteArray variable = "ORVIX9_COM" + QByteArray::number(port);
-    if (override.isEmpty())
-        qunsetenv(variable.constData());
-    else
-        qputenv(variable.constData(), override);
-    QCOMPARE(SerialPort::devicePathFor(port), path);
-    qunsetenv(variable.constData());
-}
-
 void TestSerialPort::openTellsAbsentFromOtherFailures_data()
 {
     QTest::addColumn<QString>("kind");
@@ -60,8 +32,8 @@ void TestSerialPort::openTellsAbsentFromOtherFailures_data()
 
     QTest::newRow("pseudo-terminal") << "pty" << int(SerialPort::OpenResult::Opened);
     QTest::newRow("missing path") << "missing" << int(SerialPort::OpenResult::NotFound);
-    QTest::newRow("regular file") << "file" << int(SerialPort::OpenResult::Failed);
-    QTest::newRow("in use by another") << "busy" << int(SerialPort::OpenResult::Failed);
+    QTest::newRow("regular file") << "file" << int(SerialPort::OpenResult::NotSerial);
+    QTest::newRow("in use by another") << "busy" << int(SerialPort::OpenResult::InUse);
 }
 
 void TestSerialPort::openTellsAbsentFromOtherFailures()
@@ -80,14 +52,12 @@ void TestSerialPort::openTellsAbsentFromOtherFailures()
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
     } else if (kind == "busy") {
-        qputenv("ORVIX9_COM1", path.toLocal8Bit());
-        other.setCommPort(1);
+        other.setDevicePath(path);
         QCOMPARE(other.open(), SerialPort::OpenResult::Opened);
     }
-    qputenv("ORVIX9_COM1", path.toLocal8Bit());
 
     SerialPort port;
-    port.setCommPort(1);
+    port.setDevicePath(path);
     QCOMPARE(int(port.open()), result);
     QCOMPARE(port.isOpen(), result == int(SerialPort::OpenResult::Opened));
     if (!port.isOpen())
@@ -97,9 +67,8 @@ void TestSerialPort::openTellsAbsentFromOtherFailures()
 void TestSerialPort::lineSettingsReachTheTty()
 {
     PseudoTerminal pty;
-    qputenv("ORVIX9_COM3", pty.path().toLocal8Bit());
     SerialPort port;
-    port.setCommPort(3);
+    port.setDevicePath(pty.path());
     QCOMPARE(port.open(), SerialPort::OpenResult::Opened);
 
     const termios t = pty.slaveSettings();
@@ -116,13 +85,12 @@ void TestSerialPort::lineSettingsReachTheTty()
 void TestSerialPort::bytesFlowBothWays()
 {
     PseudoTerminal pty;
-    qputenv("ORVIX9_COM1", pty.path().toLocal8Bit());
     SerialPort port;
     QCOMPARE(port.bytesWaiting(), 0);
     QCOMPARE(port.readAll(), QByteArray());
     QVERIFY(!port.writeByte(0x02));
 
-    port.setCommPort(1);
+    port.setDevicePath(pty.path());
     QCOMPARE(port.open(), SerialPort::OpenResult::Opened);
     QSignalSpy readyRead(&port, &SerialPort::readyRead);
     QVERIFY(readyRead.isValid());
@@ -158,9 +126,8 @@ void TestSerialPort::lossIsReportedOnceAndClosesThePort()
     QFETCH(bool, hangUp);
 
     PseudoTerminal pty;
-    qputenv("ORVIX9_COM1", pty.path().toLocal8Bit());
     SerialPort port;
-    port.setCommPort(1);
+    port.setDevicePath(pty.path());
     QCOMPARE(port.open(), SerialPort::OpenResult::Opened);
     QSignalSpy lost(&port, &SerialPort::lost);
     QVERIFY(lost.isValid());

@@ -1,7 +1,9 @@
 #include "app/application.h"
 
+#include "app/porttexts.h"
 #include "protocol/outputs.h"
 #include "protocol/receiver.h"
+#include "serial/portwatch.h"
 #include "serial/serialport.h"
 #include "ui/mainwindow.h"
 #include "ui/messages.h"
@@ -13,8 +15,12 @@
 
 namespace orvix9 {
 
-Application::Application(QObject *parent) : QObject(parent)
+Application::Application(QObject *parent) : Application(QStringLiteral("/"), parent) {}
+
+Application::Application(const QString &systemRoot, QObject *parent)
+    : QObject(parent), m_discovery(systemRoot)
 {
+    m_watch = std::make_unique<PortWatch>();
     m_port = std::make_unique<SerialPort>();
     m_mainWindow = std::make_unique<MainWindow>();
     m_portWindow = std::make_unique<PortWindow>();
@@ -30,6 +36,7 @@ Application::Application(QObject *parent) : QObject(parent)
 
     connect(m_port.get(), &SerialPort::readyRead, this, &Application::readWaiting);
     connect(m_port.get(), &SerialPort::lost, this, &Application::onLineLost);
+    connect(m_watch.get(), &PortWatch::changed, this, &Application::refreshPorts);
     connect(m_portWindow.get(), &PortWindow::portSelected, this, &Application::selectPort);
     connect(m_portWindow.get(), &PortWindow::confirmed, this, &Application::confirmPort);
     connect(m_portWindow.get(), &PortWindow::cancelled, this, &Application::shutdown);
@@ -73,38 +80,63 @@ void Application::loadPortWindow()
     m_portWindow->show();
     m_declarations.PortNumber = 0;
     m_declarations.UnitAddress = 0;
-    probePorts();
+    // Every port is probed afresh, once.
+    m_probes = {};
+    m_portWindow->resetPorts();
+    refreshPorts();
+    m_portWindow->clearSelection();
 }
 
-void Application::probePorts()
+void Application::refreshPorts()
 {
-    m_portWindow->resetPorts();
+    // While the panel runs, the port is left alone, and so is every other.
+    if (m_declarations.StopRequested || m_port->isOpen() || !m_portWindow->isVisible())
+        return;
+    const PortLayout layout = m_discovery.layout(PortCount);
     for (int n = 1; n <= PortCount; ++n) {
-        m_port->setCommPort(n);
-        const SerialPort::OpenResult result = m_port->open();
-        QString tip = QStringLiteral("COM %1 : %2").arg(n).arg(m_port->devicePath());
-        switch (result) {
-        case SerialPort::OpenResult::Opened:
-            m_port->close();
-            break;
-        case SerialPort::OpenResult::NotFound:
-            tip += tr("\nPort absent (%1)").arg(m_port->errorString());
-            break;
-        case SerialPort::OpenResult::Failed:
-            tip += tr("\nPort occupé ou accès refusé (%1)").arg(m_port->errorString());
-#ifdef Q_OS_LINUX
-            if (m_port->accessRefused())
-                tip += tr("\nSous Linux, l'accès aux ports série demande d'appartenir au "
-                          "groupe « dialout » (sudo usermod -aG dialout $USER, puis se "
-                          "reconnecter).");
-#endif
-            break;
-        }
-        // A port that cannot be opened, for whatever reason, is not offered;
-        // the ports after it still are.
-        m_portWindow->offerPort(n, result == SerialPort::OpenResult::Opened, tip);
+        const PortSlot &slot = layout.ports[n - 1];
+        Probe &known = m_probes[n - 1];
+        // Every open raises the modem lines for a moment: a port is opened
+        // again only when something changed behind it.
+        if (!known.done || known.slot.path != slot.path || known.slot.identity != slot.identity ||
+            known.slot.console != slot.console || known.slot.noHardware != slot.noHardware)
+            known = probe(slot);
+        known.slot = slot;
+        m_portWindow->offerPort(n, known.opens, porttexts::toolTip(n, slot, known.reason));
     }
-    m_portWindow->clearSelection();
+    m_portWindow->setPortsNote(porttexts::unplacedNote(layout.unplaced));
+
+    // The choice stands while its port is there, the same device path.
+    const int chosen = m_declarations.PortNumber;
+    if (chosen != 0 && (!m_probes[chosen - 1].opens ||
+                        m_layout.ports.value(chosen - 1).path != layout.ports[chosen - 1].path)) {
+        m_declarations.PortNumber = 0;
+        m_portWindow->clearSelection();
+    }
+    m_layout = layout;
+    m_watch->watch(m_discovery.watchedPaths(layout));
+}
+
+Application::Probe Application::probe(const PortSlot &slot)
+{
+    Probe result{slot, true, false, {}};
+    if (slot.path.isEmpty())
+        return result;
+    if (slot.console) {
+        result.reason = porttexts::consoleReason();
+        return result;
+    }
+    if (slot.noHardware) {
+        result.reason = porttexts::noChipReason();
+        return result;
+    }
+    m_port->setDevicePath(slot.path);
+    const SerialPort::OpenResult opened = m_port->open();
+    if (opened == SerialPort::OpenResult::Opened)
+        m_port->close();
+    result.opens = opened == SerialPort::OpenResult::Opened;
+    result.reason = porttexts::reason(opened, m_port->errorString());
+    return result;
 }
 
 void Application::selectPort(int portNumber)
@@ -114,19 +146,26 @@ void Application::selectPort(int portNumber)
 
 void Application::confirmPort()
 {
-    if (m_declarations.PortNumber == 0)
+    const int chosen = m_declarations.PortNumber;
+    if (chosen == 0)
         return;
-    m_port->setCommPort(m_declarations.PortNumber);
-    if (m_port->open() != SerialPort::OpenResult::Opened) {
+    const PortSlot slot = m_layout.ports.value(chosen - 1);
+    m_port->setDevicePath(slot.path);
+    const SerialPort::OpenResult opened = m_port->open();
+    if (opened != SerialPort::OpenResult::Opened) {
         // Gone or taken since the probe: the panel never shows with a closed
-        // port.
+        // port. The port is shown as it was found just now.
+        Probe &known = m_probes[chosen - 1];
+        known.opens = false;
+        known.reason = porttexts::reason(opened, m_port->errorString());
         const QString text = tr("Impossible d'ouvrir le port COM %1 (%2) :\n%3")
-                                 .arg(m_declarations.PortNumber)
-                                 .arg(m_port->devicePath(), m_port->errorString());
-        loadPortWindow();
+                                 .arg(chosen)
+                                 .arg(slot.path, known.reason);
+        refreshPorts();
         tellUser(text);
         return;
     }
+    m_watch->stop();
     m_receiver->reset();
     m_mainWindow->resetInputs();
     m_mainWindow->show();
@@ -138,6 +177,7 @@ void Application::shutdown()
     if (m_declarations.StopRequested)
         return;
     m_declarations.StopRequested = true;
+    m_watch->stop();
     if (m_port->isOpen())
         m_port->close();
     m_portWindow->hide();
@@ -164,7 +204,8 @@ void Application::onLineLost(const QString &reason)
 {
     if (m_declarations.StopRequested)
         return;
-    const QString text = tr("La liaison avec l'appareil sur COM %1 (%2) est perdue :\n%3.")
+    const QString text = tr("La liaison avec l'appareil sur COM %1 (%2) est perdue :\n%3.\n\n"
+                            "Le port sera proposé à nouveau dès que l'appareil sera rebranché.")
                              .arg(m_declarations.PortNumber)
                              .arg(m_port->devicePath(), reason);
     m_port->close();
@@ -175,15 +216,9 @@ void Application::onLineLost(const QString &reason)
 
 void Application::tellUser(const QString &text)
 {
-    // The user reads the message, plugs the device back in and closes it:
-    // the ports are probed again, so that it can be chosen without a restart.
-    showWarning(m_portWindow.get(),
-                text + tr("\n\nLes ports seront à nouveau recherchés quand vous "
-                          "fermerez ce message."),
-                [this] {
-                    if (!m_declarations.StopRequested && !m_port->isOpen())
-                        loadPortWindow();
-                });
+    // The port window goes on following the ports while the message is up;
+    // closing it looks once more, for what no notice came about.
+    showWarning(m_portWindow.get(), text, [this] { refreshPorts(); });
 }
 
 } // namespace orvix9

@@ -1,15 +1,18 @@
 #pragma once
 
 #include "protocol/declarations.h"
+#include "serial/portdiscovery.h"
 
 #include <QObject>
 
+#include <array>
 #include <memory>
 
 namespace orvix9 {
 
 class MainWindow;
 class Outputs;
+class PortWatch;
 class PortWindow;
 class Receiver;
 class SerialPort;
@@ -22,6 +25,9 @@ class Application : public QObject
 
 public:
     explicit Application(QObject *parent = nullptr);
+    // Serial ports looked for under `systemRoot` (its sys/, dev/ and proc/)
+    // rather than in the running system's own tables.
+    explicit Application(const QString &systemRoot, QObject *parent = nullptr);
     ~Application() override;
 
     // Start-up up to the receive loop: the port window is shown and has
@@ -32,10 +38,23 @@ public:
     int run();
 
 private:
+    // What was found of the device behind a slot the last time it was
+    // probed.
+    struct Probe
+    {
+        PortSlot slot;
+        bool done = false;
+        bool opens = false;
+        QString reason;
+    };
+
     // Brings the port window up, the panel hidden, and offers the ports that
-    // open.
+    // open; from then on it follows the ports plugged in and pulled out.
     void loadPortWindow();
-    void probePorts();
+    // Looks at the system's ports again and probes those that appeared or
+    // changed since they were last probed.
+    void refreshPorts();
+    Probe probe(const PortSlot &slot);
     void selectPort(int portNumber);
     void confirmPort();
     // "Annuler", or either window's close box: the port is closed before the
@@ -47,6 +66,10 @@ private:
     void tellUser(const QString &text);
 
     Declarations m_declarations;
+    PortDiscovery m_discovery;
+    PortLayout m_layout;
+    std::array<Probe, PortCount> m_probes;
+    std::unique_ptr<PortWatch> m_watch;
     std::unique_ptr<SerialPort> m_port;
     std::unique_ptr<MainWindow> m_mainWindow;
     std::unique_ptr<PortWindow> m_portWindow;

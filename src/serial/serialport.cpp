@@ -10,7 +10,12 @@
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <linux/serial.h>
+#include <sys/ioctl.h>
 #endif
 
 namespace orvix9 {
@@ -34,26 +39,10 @@ SerialPort::SerialPort(QObject *parent) : QObject(parent), m_port(new QSerialPor
 
 SerialPort::~SerialPort() { close(); }
 
-QString SerialPort::devicePathFor(int portNumber)
-{
-    const QByteArray override =
-        qgetenv(("ORVIX9_COM" + QByteArray::number(portNumber)).constData());
-    if (!override.isEmpty())
-        return QString::fromLocal8Bit(override);
-#ifdef Q_OS_WIN
-    return QStringLiteral("COM%1").arg(portNumber);
-#else
-    return QStringLiteral("/dev/ttyS%1").arg(portNumber - 1);
-#endif
-}
-
-void SerialPort::setCommPort(int portNumber) { m_commPort = portNumber; }
-
 SerialPort::OpenResult SerialPort::open()
 {
     if (m_port->isOpen())
         close();
-    m_accessRefused = false;
     m_errorString.clear();
     const QString path = devicePath();
     // A full path, so that Qt takes it as it is and never looks it up as a
@@ -63,22 +52,26 @@ SerialPort::OpenResult SerialPort::open()
     const QByteArray systemPath = QFile::encodeName(path);
     // Qt takes its lock file before it looks for the device, and a lock it
     // cannot take reads as a permission error: an absent device must say so.
-    if (::access(systemPath.constData(), F_OK) != 0) {
-        m_errorString = QString::fromLocal8Bit(std::strerror(errno));
-        return OpenResult::NotFound;
+    // Whatever is no character device is never opened at all.
+    struct stat st
+    {
+    };
+    if (::stat(systemPath.constData(), &st) != 0) {
+        const int error = errno;
+        m_errorString = QString::fromLocal8Bit(std::strerror(error));
+        return error == EACCES ? OpenResult::AccessRefused : OpenResult::NotFound;
+    }
+    if (!S_ISCHR(st.st_mode)) {
+        m_errorString =
+            QString::fromLocal8Bit(std::strerror(S_ISDIR(st.st_mode) ? EISDIR : ENOTTY));
+        return OpenResult::NotSerial;
     }
 #endif
     if (!m_port->open(QIODevice::ReadWrite)) {
         m_errorString = m_port->errorString();
-#ifdef Q_OS_UNIX
-        // Qt says PermissionError both for a port in use and for one the
-        // user may not open; only the latter is mended by a group.
-        m_accessRefused = m_port->error() == QSerialPort::PermissionError &&
-                          ::access(systemPath.constData(), R_OK | W_OK) != 0;
-#endif
-        const bool absent = m_port->error() == QSerialPort::DeviceNotFoundError;
+        const OpenResult result = failureOf(m_port->error());
         m_port->clearError();
-        return absent ? OpenResult::NotFound : OpenResult::Failed;
+        return result;
     }
     // DTR goes low at once: the device is not meant to see it raised, though
     // the system's open has raised it for a moment already. A pseudo-terminal
@@ -86,6 +79,7 @@ SerialPort::OpenResult SerialPort::open()
     // port.
     m_port->setDataTerminalReady(false);
     m_port->clearError();
+    askForLowLatency();
 
 #ifdef Q_OS_UNIX
     // Qt reports a tty that hangs up (a USB adapter pulled) as a read of no
@@ -100,6 +94,46 @@ SerialPort::OpenResult SerialPort::open()
     }
 #endif
     return OpenResult::Opened;
+}
+
+SerialPort::OpenResult SerialPort::failureOf(QSerialPort::SerialPortError error) const
+{
+    switch (error) {
+    case QSerialPort::DeviceNotFoundError:
+        return OpenResult::NotFound;
+    case QSerialPort::PermissionError:
+#ifdef Q_OS_UNIX
+        // Qt says PermissionError for a lock held, a port taken exclusively
+        // and a port this user may not open; only the last is mended by a
+        // group.
+        if (::access(QFile::encodeName(devicePath()).constData(), R_OK | W_OK) != 0)
+            return OpenResult::AccessRefused;
+#endif
+        return OpenResult::InUse;
+    case QSerialPort::ResourceError:
+        // EIO: a UART that the kernel lists but that has no chip.
+        return OpenResult::NoHardware;
+    case QSerialPort::UnsupportedOperationError:
+        // ENOTTY: the terminal calls make no sense to it.
+        return OpenResult::NotSerial;
+    default:
+        return OpenResult::Failed;
+    }
+}
+
+void SerialPort::askForLowLatency()
+{
+#ifdef Q_OS_LINUX
+    // Many USB adapters hold received bytes for up to 16 ms before passing
+    // them on, which delays every answer to a request. Any user may ask;
+    // a port that refuses (a pseudo-terminal does) is used as it is.
+    const int fd = static_cast<int>(m_port->handle());
+    serial_struct serial{};
+    if (::ioctl(fd, TIOCGSERIAL, &serial) == 0 && !(serial.flags & ASYNC_LOW_LATENCY)) {
+        serial.flags |= ASYNC_LOW_LATENCY;
+        ::ioctl(fd, TIOCSSERIAL, &serial);
+    }
+#endif
 }
 
 void SerialPort::close()

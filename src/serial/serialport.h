@@ -20,11 +20,21 @@ class SerialPort : public QObject
     Q_OBJECT
 
 public:
+    // Why a port does or does not open; each failure comes with the
+    // system's own text in errorString().
     enum class OpenResult {
         Opened,
-        // The device path does not exist: nothing is plugged in there.
+        // Nothing at that path: nothing is plugged in there.
         NotFound,
-        // Anything else: in use, access refused, not a serial device…
+        // A port with no chip behind it (the system answers EIO).
+        NoHardware,
+        // Another program has it open, or holds its lock.
+        InUse,
+        // The system refuses this user access to it.
+        AccessRefused,
+        // A file, a folder, a socket, a device that is no terminal...
+        NotSerial,
+        // Anything the system gives no clearer reason for.
         Failed,
     };
 
@@ -33,21 +43,15 @@ public:
     explicit SerialPort(QObject *parent = nullptr);
     ~SerialPort() override;
 
-    // The device that COM n stands for: COMn on Windows, /dev/ttyS<n-1>
-    // elsewhere, unless ORVIX9_COM<n> names another device path.
-    static QString devicePathFor(int portNumber);
-
-    void setCommPort(int portNumber);
-    QString devicePath() const { return devicePathFor(m_commPort); }
+    // The device the next open() opens: a path, or a name such as COM3.
+    void setDevicePath(const QString &path) { m_devicePath = path; }
+    QString devicePath() const { return m_devicePath; }
 
     [[nodiscard]] OpenResult open();
     void close();
     bool isOpen() const;
     // The system's reason for the last failed open, or for the loss of the line.
     QString errorString() const { return m_errorString; }
-    // The last open failed because the system refused access to the device
-    // (as opposed to its being in use, or not a serial device).
-    bool accessRefused() const { return m_accessRefused; }
 
     // Bytes waiting to be read; 0 while the port is closed.
     qint64 bytesWaiting() const;
@@ -68,15 +72,16 @@ signals:
     void lost(const QString &reason);
 
 private:
+    OpenResult failureOf(QSerialPort::SerialPortError error) const;
+    void askForLowLatency();
     void onError(QSerialPort::SerialPortError error);
     void checkHangUp();
     void reportLost(const QString &reason);
 
     QSerialPort *m_port;
     QSocketNotifier *m_hangUpWatch = nullptr;
-    int m_commPort = 0;
+    QString m_devicePath;
     QString m_errorString;
-    bool m_accessRefused = false;
 };
 
 } // namespace orvix9

@@ -30,10 +30,10 @@ PortWindow::PortWindow(QWidget *parent)
     frame->setGeometry(look::twips(240, 90, 5385, 1635));
     look::setBackground(frame, look::FrameBackground);
 
-    auto *label = new QLabel(QStringLiteral("Sélectionner le port de communication :"), frame);
-    label->setObjectName(QStringLiteral("Label1"));
-    label->setFont(bold);
-    look::placeWhole(label, look::twips(1080, 240, 3345, 255));
+    m_label = new QLabel(QStringLiteral("Sélectionner le port de communication :"), frame);
+    m_label->setObjectName(QStringLiteral("Label1"));
+    m_label->setFont(bold);
+    look::placeWhole(m_label, look::twips(1080, 240, 3345, 255));
 
     m_group = new QButtonGroup(this);
     static constexpr int lefts[] = {270, 1590, 2910, 4230};
@@ -81,6 +81,7 @@ void PortWindow::resetPorts()
         option->setEnabled(false);
         option->setToolTip({});
     }
+    m_label->setToolTip({});
 }
 
 void PortWindow::offerPort(int portNumber, bool available, const QString &toolTip)
@@ -89,6 +90,8 @@ void PortWindow::offerPort(int portNumber, bool available, const QString &toolTi
     option->setEnabled(available);
     option->setToolTip(toolTip);
 }
+
+void PortWindow::setPortsNote(const QString &note) { m_label->setToolTip(note); }
 
 void PortWindow::clearSelection()
 {

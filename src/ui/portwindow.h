@@ -7,6 +7,7 @@
 #include <array>
 
 class QButtonGroup;
+class QLabel;
 class QPushButton;
 class QRadioButton;
 
@@ -30,6 +31,9 @@ public:
     // Port n (1 to PortCount) can be chosen, or not; the tooltip says which device it
     // stands for and, when it cannot, why.
     void offerPort(int portNumber, bool available, const QString &toolTip);
+    // Said by the tooltip of "Sélectionner le port de communication :": what
+    // the ports themselves cannot say, such as ports left without a number.
+    void setPortsNote(const QString &note);
     // No port selected, "Ok" disabled.
     void clearSelection();
 
@@ -45,6 +49,7 @@ protected:
 
 private:
     std::array<QRadioButton *, PortCount> m_options{};
+    QLabel *m_label = nullptr;
     QButtonGroup *m_group = nullptr;
     QPushButton *m_ok = nullptr;
     QPushButton *m_cancel = nullptr;

@@ -105,3 +105,9 @@ void pointPortsAt(const QStringList &paths)
         qputenv(("ORVIX9_COM" + QByteArray::number(n)).constData(), path.toLocal8Bit());
     }
 }
+
+void unpinPorts()
+{
+    for (int n = 1; n <= 8; ++n)
+        qunsetenv(("ORVIX9_COM" + QByteArray::number(n)).constData());
+}

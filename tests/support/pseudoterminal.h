@@ -45,3 +45,6 @@ private:
 // names a device that does not exist, so that the machine's own serial ports
 // never take part in a test.
 void pointPortsAt(const QStringList &paths);
+// No COM number pinned: the ports are those of the system the program is
+// given (a made-up one, in tests).
+void unpinPorts();
