@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -102,7 +104,8 @@ void TestSerialPort::lineSettingsReachTheTty()
     port.setCommPort(3);
     QCOMPARE(port.open(), SerialPort::OpenResult::Opened);
 
-    const termios t = pty.slaveSettings();
+    termios t{};
+    QVERIFY2(pty.lineSettings(&t), std::strerror(errno));
     QCOMPARE(cfgetospeed(&t), speed_t(B9600));
     QCOMPARE(cfgetispeed(&t), speed_t(B9600));
     QCOMPARE(t.c_cflag & CSIZE, tcflag_t(CS8));
@@ -166,6 +169,9 @@ void TestSerialPort::lossIsReportedOnceAndClosesThePort()
     QVERIFY(lost.isValid());
 
     if (hangUp) {
+        if (::geteuid() != 0)
+            QSKIP("Needs root: the port holds the tty exclusively, and TIOCVHANGUP needs "
+                  "CAP_SYS_ADMIN.");
         const int fd = ::open(pty.path().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
         QVERIFY(fd >= 0);
         QCOMPARE(::ioctl(fd, TIOCVHANGUP, 0), 0);
