@@ -25,6 +25,7 @@ private slots:
     void openTellsAbsentFromOtherFailures();
     void lineSettingsReachTheTty();
     void bytesFlowBothWays();
+    void aFullOutputBufferLosesNothing();
     void lossIsReportedOnceAndClosesThePort_data();
     void lossIsReportedOnceAndClosesThePort();
 };
@@ -146,6 +147,34 @@ void TestSerialPort::bytesFlowBothWays()
     port.close();
     QVERIFY(!pty.slaveIsOpen());
     QCOMPARE(port.bytesWaiting(), 0);
+}
+
+void TestSerialPort::aFullOutputBufferLosesNothing()
+{
+    PseudoTerminal pty;
+    qputenv("ORVIX9_COM1", pty.path().toLocal8Bit());
+    SerialPort port;
+    port.setCommPort(1);
+    QCOMPARE(port.open(), SerialPort::OpenResult::Opened);
+    QSignalSpy lost(&port, &SerialPort::lost);
+    QVERIFY(lost.isValid());
+
+    // A device that does not read: well past what the terminal buffers, one
+    // frame and one flush at a time, as the panel writes.
+    QByteArray sent;
+    for (int i = 0; sent.size() < 256 * 1024; ++i) {
+        for (const char c : {char(0x02), char(i), char(0x69)}) {
+            QVERIFY(port.writeByte(static_cast<std::uint8_t>(c)));
+            sent += c;
+        }
+        port.flush();
+    }
+    QVERIFY(port.isOpen());
+    // The device reads at last: everything comes, in order, and the line
+    // was never reported lost.
+    QCOMPARE(pty.read(int(sent.size())), sent);
+    QCOMPARE(lost.count(), 0);
+    QVERIFY(port.isOpen());
 }
 
 void TestSerialPort::lossIsReportedOnceAndClosesThePort_data()
