@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include "app/stopsignals.h"
 #include "protocol/outputs.h"
 #include "protocol/receiver.h"
 #include "serial/serialport.h"
@@ -39,6 +40,8 @@ Application::Application(QObject *parent) : QObject(parent)
     connect(m_mainWindow.get(), &MainWindow::outputsChanged, this,
             [this](int unit) { m_outputs->SendOutputs(unit); });
     connect(m_mainWindow.get(), &MainWindow::closeRequested, this, &Application::shutdown);
+    // Stopped from outside, it ends as the close box ends it.
+    connect(new StopSignals(this), &StopSignals::caught, this, &Application::shutdown);
 }
 
 // The port closes with its SerialPort, after the windows have gone.
