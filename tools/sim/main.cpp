@@ -1,10 +1,10 @@
 #include "simulator.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -59,24 +59,6 @@ int main(int argc, char *argv[])
 {
     if (!openStandardDescriptors())
         return 1;
-    bool readCommands = true;
-    bool loopback = true;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-            std::fputs(Help, stdout);
-            return 0;
-        }
-        if (!std::strcmp(argv[i], "--no-stdin")) {
-            readCommands = false;
-        } else if (!std::strcmp(argv[i], "--no-loopback")) {
-            loopback = false;
-        } else {
-            std::fprintf(stderr, "orvix9-sim: unknown argument \"%s\"; see orvix9-sim --help\n",
-                         argv[i]);
-            return 2;
-        }
-    }
-
     struct sigaction action = {};
     action.sa_handler = endNow;
     for (const int number : {SIGINT, SIGTERM, SIGHUP})
@@ -86,7 +68,20 @@ int main(int argc, char *argv[])
     std::signal(SIGPIPE, SIG_IGN);
 
     QCoreApplication app(argc, argv);
-    Simulator simulator(loopback);
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    for (const QString &argument : arguments) {
+        if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
+            std::fputs(Help, stdout);
+            return 0;
+        }
+        if (argument != QLatin1String("--no-stdin") && argument != QLatin1String("--no-loopback")) {
+            std::fprintf(stderr, "orvix9-sim: unknown argument \"%s\"; see orvix9-sim --help\n",
+                         qPrintable(argument));
+            return 2;
+        }
+    }
+
+    Simulator simulator(!arguments.contains(QLatin1String("--no-loopback")));
     QString error;
     if (!simulator.open(&error)) {
         std::fprintf(stderr, "orvix9-sim: cannot make a pseudo-terminal: %s\n", qPrintable(error));
@@ -96,7 +91,7 @@ int main(int argc, char *argv[])
     std::fflush(stdout);
 
     QObject::connect(&simulator, &Simulator::finished, &app, &QCoreApplication::quit);
-    if (readCommands)
+    if (!arguments.contains(QLatin1String("--no-stdin")))
         simulator.readCommands();
     return QCoreApplication::exec();
 }
