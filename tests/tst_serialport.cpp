@@ -14,6 +14,18 @@
 
 using namespace orvix9;
 
+namespace {
+
+// Opens the port as COM n on the pseudo-terminal, as the panel would.
+bool openOn(SerialPort &port, const PseudoTerminal &pty, int n = 1)
+{
+    qputenv(("ORVIX9_COM" + QByteArray::number(n)).constData(), pty.path().toLocal8Bit());
+    port.setCommPort(n);
+    return port.open() == SerialPort::OpenResult::Opened;
+}
+
+} // namespace
+
 class TestSerialPort : public QObject
 {
     Q_OBJECT
@@ -100,10 +112,8 @@ void TestSerialPort::openTellsAbsentFromOtherFailures()
 void TestSerialPort::lineSettingsReachTheTty()
 {
     PseudoTerminal pty;
-    qputenv("ORVIX9_COM3", pty.path().toLocal8Bit());
     SerialPort port;
-    port.setCommPort(3);
-    QCOMPARE(port.open(), SerialPort::OpenResult::Opened);
+    QVERIFY(openOn(port, pty, 3));
 
     termios t{};
     QVERIFY2(pty.lineSettings(&t), std::strerror(errno));
@@ -152,10 +162,8 @@ void TestSerialPort::bytesFlowBothWays()
 void TestSerialPort::aFullOutputBufferLosesNothing()
 {
     PseudoTerminal pty;
-    qputenv("ORVIX9_COM1", pty.path().toLocal8Bit());
     SerialPort port;
-    port.setCommPort(1);
-    QCOMPARE(port.open(), SerialPort::OpenResult::Opened);
+    QVERIFY(openOn(port, pty));
     QSignalSpy lost(&port, &SerialPort::lost);
     QVERIFY(lost.isValid());
 
@@ -190,10 +198,8 @@ void TestSerialPort::lossIsReportedOnceAndClosesThePort()
     QFETCH(bool, hangUp);
 
     PseudoTerminal pty;
-    qputenv("ORVIX9_COM1", pty.path().toLocal8Bit());
     SerialPort port;
-    port.setCommPort(1);
-    QCOMPARE(port.open(), SerialPort::OpenResult::Opened);
+    QVERIFY(openOn(port, pty));
     QSignalSpy lost(&port, &SerialPort::lost);
     QVERIFY(lost.isValid());
 
