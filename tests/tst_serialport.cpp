@@ -6,11 +6,24 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 using namespace orvix9;
+
+namespace {
+
+// Opens the port as COM n on the pseudo-terminal, as the panel would.
+bool openOn(SerialPort &port, const PseudoTerminal &pty)
+{
+    port.setDevicePath(pty.path());
+    return port.open() == SerialPort::OpenResult::Opened;
+}
+
+} // namespace
 
 class TestSerialPort : public QObject
 {
@@ -21,6 +34,7 @@ private slots:
     void openTellsAbsentFromOtherFailures();
     void lineSettingsReachTheTty();
     void bytesFlowBothWays();
+    void aFullOutputBufferLosesNothing();
     void lossIsReportedOnceAndClosesThePort_data();
     void lossIsReportedOnceAndClosesThePort();
 };
@@ -68,10 +82,10 @@ void TestSerialPort::lineSettingsReachTheTty()
 {
     PseudoTerminal pty;
     SerialPort port;
-    port.setDevicePath(pty.path());
-    QCOMPARE(port.open(), SerialPort::OpenResult::Opened);
+    QVERIFY(openOn(port, pty));
 
-    const termios t = pty.slaveSettings();
+    termios t{};
+    QVERIFY2(pty.lineSettings(&t), std::strerror(errno));
     QCOMPARE(cfgetospeed(&t), speed_t(B9600));
     QCOMPARE(cfgetispeed(&t), speed_t(B9600));
     QCOMPARE(t.c_cflag & CSIZE, tcflag_t(CS8));
@@ -113,6 +127,32 @@ void TestSerialPort::bytesFlowBothWays()
     QCOMPARE(port.bytesWaiting(), 0);
 }
 
+void TestSerialPort::aFullOutputBufferLosesNothing()
+{
+    PseudoTerminal pty;
+    SerialPort port;
+    QVERIFY(openOn(port, pty));
+    QSignalSpy lost(&port, &SerialPort::lost);
+    QVERIFY(lost.isValid());
+
+    // A device that does not read: well past what the terminal buffers, one
+    // frame and one flush at a time, as the panel writes.
+    QByteArray sent;
+    for (int i = 0; sent.size() < 256 * 1024; ++i) {
+        for (const char c : {char(0x02), char(i), char(0x69)}) {
+            QVERIFY(port.writeByte(static_cast<std::uint8_t>(c)));
+            sent += c;
+        }
+        port.flush();
+    }
+    QVERIFY(port.isOpen());
+    // The device reads at last: everything comes, in order, and the line
+    // was never reported lost.
+    QCOMPARE(pty.read(int(sent.size())), sent);
+    QCOMPARE(lost.count(), 0);
+    QVERIFY(port.isOpen());
+}
+
 void TestSerialPort::lossIsReportedOnceAndClosesThePort_data()
 {
     QTest::addColumn<bool>("hangUp"); // else the far end closes
@@ -127,12 +167,14 @@ void TestSerialPort::lossIsReportedOnceAndClosesThePort()
 
     PseudoTerminal pty;
     SerialPort port;
-    port.setDevicePath(pty.path());
-    QCOMPARE(port.open(), SerialPort::OpenResult::Opened);
+    QVERIFY(openOn(port, pty));
     QSignalSpy lost(&port, &SerialPort::lost);
     QVERIFY(lost.isValid());
 
     if (hangUp) {
+        if (::geteuid() != 0)
+            QSKIP("Needs root: the port holds the tty exclusively, and TIOCVHANGUP needs "
+                  "CAP_SYS_ADMIN.");
         const int fd = ::open(pty.path().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
         QVERIFY(fd >= 0);
         QCOMPARE(::ioctl(fd, TIOCVHANGUP, 0), 0);

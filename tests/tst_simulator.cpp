@@ -1,12 +1,15 @@
 #include "support/bytes.h"
 #include "support/simulatorprocess.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTest>
 
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -28,6 +31,9 @@ public:
             ::cfmakeraw(&raw);
             ::tcsetattr(m_fd, TCSANOW, &raw);
         }
+        // As QSerialPort does: nobody but root may open the line beside it.
+        if (m_fd >= 0)
+            ::ioctl(m_fd, TIOCEXCL);
     }
     ~PanelEnd()
     {
@@ -83,6 +89,26 @@ QStringList received(SimulatorProcess &sim)
     return rx;
 }
 
+// The pseudo-terminal that a process holds, found from outside, for one whose
+// standard output (where it says the path) is closed.
+QString terminalOf(qint64 pid)
+{
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString &fd :
+         fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        if (!QFile::symLinkTarget(fds.filePath(fd)).endsWith(QLatin1String("ptmx")))
+            continue;
+        QFile info(QStringLiteral("/proc/%1/fdinfo/%2").arg(pid).arg(fd));
+        if (!info.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : info.readAll().split('\n')) {
+            if (line.startsWith("tty-index:"))
+                return QStringLiteral("/dev/pts/%1").arg(line.mid(10).trimmed().toInt());
+        }
+    }
+    return {};
+}
+
 enum class Ending { EndOfInput, QuitCommand, Signal };
 
 } // namespace
@@ -100,6 +126,8 @@ private slots:
     void commandsPutBytesOnTheLine();
     void endsCleanly_data();
     void endsCleanly();
+    void startsWithStandardDescriptorsClosed_data();
+    void startsWithStandardDescriptorsClosed();
 };
 
 void TestSimulator::outputFramesComeBackAsInputs_data()
@@ -203,6 +231,11 @@ void TestSimulator::commandsPutBytesOnTheLine_data()
         << QStringList{QStringLiteral("# inputs 2 and 3"), QString(),
                        QStringLiteral("  status 06   # here")}
         << bytes({0x01, 0x06, 0x69});
+    // Nothing of it is kept: what looks like a command at its start is not run.
+    QTest::newRow("an overlong line is skipped whole")
+        << QStringList{QStringLiteral("status 03 #") + QString(100'000, u'x'),
+                       QStringLiteral("status 01")}
+        << bytes({0x01, 0x01, 0x69});
     QTest::newRow("bad commands are skipped")
         << QStringList{QStringLiteral("status"),    QStringLiteral("status 123"),
                        QStringLiteral("status zz"), QStringLiteral("raw"),
@@ -306,6 +339,49 @@ void TestSimulator::endsCleanly()
     // after the end.
     QTRY_VERIFY(panel.hungUp());
     QCOMPARE(panel.read(1, 100), QByteArray());
+}
+
+void TestSimulator::startsWithStandardDescriptorsClosed_data()
+{
+    QTest::addColumn<QList<int>>("closed");
+    QTest::addColumn<bool>("readsCommands");
+
+    // Its end of input, not its own terminal read as commands.
+    QTest::newRow("standard input: it ends") << QList<int>{STDIN_FILENO} << true;
+    // Its log not on the line, among the frames.
+    QTest::newRow("all three: only frames on the line")
+        << QList<int>{STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO} << false;
+}
+
+void TestSimulator::startsWithStandardDescriptorsClosed()
+{
+    QFETCH(QList<int>, closed);
+    QFETCH(bool, readsCommands);
+
+    QProcess sim;
+    sim.setChildProcessModifier([closed] {
+        for (const int fd : closed)
+            ::close(fd);
+    });
+    sim.start(SimulatorProcess::executable(),
+              readsCommands ? QStringList() : QStringList{QStringLiteral("--no-stdin")});
+    QVERIFY(sim.waitForStarted());
+    if (readsCommands) {
+        QVERIFY(sim.waitForFinished(10000));
+    } else {
+        QString path;
+        QTRY_VERIFY(!(path = terminalOf(sim.processId())).isEmpty());
+        PanelEnd panel(path);
+        QVERIFY(panel.isOpen());
+        QVERIFY(panel.write(bytes({0x02, 0x09, 0x69})));
+        QCOMPARE(panel.read(3), bytes({0x01, 0x09, 0x69}));
+        // And no log line after the answer.
+        QCOMPARE(panel.read(1, 200), QByteArray());
+        ::kill(static_cast<pid_t>(sim.processId()), SIGTERM);
+        QVERIFY(sim.waitForFinished(10000));
+    }
+    QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSimulator)

@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include "app/porttexts.h"
+#include "app/stopsignals.h"
 #include "protocol/outputs.h"
 #include "protocol/receiver.h"
 #include "serial/portwatch.h"
@@ -43,6 +44,8 @@ Application::Application(const QString &systemRoot, QObject *parent)
     connect(m_mainWindow.get(), &MainWindow::outputsChanged, this,
             [this](int unit) { m_outputs->SendOutputs(unit); });
     connect(m_mainWindow.get(), &MainWindow::closeRequested, this, &Application::shutdown);
+    // Stopped from outside, it ends as the close box ends it.
+    connect(new StopSignals(this), &StopSignals::caught, this, &Application::shutdown);
 }
 
 // The port closes with its SerialPort, after the windows have gone.

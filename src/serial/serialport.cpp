@@ -168,9 +168,18 @@ bool SerialPort::writeByte(std::uint8_t byte)
 
 void SerialPort::flush()
 {
+    if (!m_port->isOpen())
+        return;
+#ifdef Q_OS_UNIX
+    // A device that does not read fills the system's buffer, and a write
+    // then fails with EAGAIN, which Qt takes for a lost line. The frame waits
+    // in Qt's buffer instead; Qt writes it when the port has room.
+    pollfd p{static_cast<int>(m_port->handle()), POLLOUT, 0};
+    if (::poll(&p, 1, 0) == 0)
+        return;
+#endif
     // A failure closes the port through onError().
-    if (m_port->isOpen())
-        m_port->flush();
+    m_port->flush();
 }
 
 void SerialPort::onError(QSerialPort::SerialPortError error)

@@ -75,15 +75,9 @@ bool PseudoTerminal::slaveIsOpen()
     return !(p.revents & POLLHUP);
 }
 
-termios PseudoTerminal::slaveSettings() const
+bool PseudoTerminal::lineSettings(termios *settings) const
 {
-    termios settings{};
-    const int fd = ::open(m_path.toLocal8Bit().constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-    if (fd >= 0) {
-        ::tcgetattr(fd, &settings);
-        ::close(fd);
-    }
-    return settings;
+    return ::tcgetattr(m_master, settings) == 0;
 }
 
 void PseudoTerminal::closeMaster()

@@ -31,8 +31,10 @@ public:
     QByteArray readAvailable();
     // Whether some process has the slave open now.
     bool slaveIsOpen();
-    // Whether the program's line settings are on the slave.
-    termios slaveSettings() const;
+    // The line settings that the program put on the slave, read through the
+    // master (which sees the same ones): the slave itself may be held
+    // exclusively. False with errno set if they cannot be read.
+    bool lineSettings(termios *settings) const;
     // The device goes away.
     void closeMaster();
 

@@ -20,9 +20,11 @@ SimulatorProcess::~SimulatorProcess()
     }
 }
 
+QString SimulatorProcess::executable() { return QStringLiteral(ORVIX9_SIM_EXECUTABLE); }
+
 bool SimulatorProcess::start(int timeoutMs)
 {
-    m_process.start(QStringLiteral(ORVIX9_SIM_EXECUTABLE), m_arguments);
+    m_process.start(executable(), m_arguments);
     if (!m_process.waitForStarted(timeoutMs))
         return false;
     const QDeadlineTimer deadline(timeoutMs);

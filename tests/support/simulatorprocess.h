@@ -16,6 +16,9 @@ public:
     SimulatorProcess(const SimulatorProcess &) = delete;
     SimulatorProcess &operator=(const SimulatorProcess &) = delete;
 
+    // The simulator's program file, for a test that starts it its own way.
+    static QString executable();
+
     // Starts it and waits for the path of its terminal; false if none came.
     bool start(int timeoutMs = 10000);
     QString path() const { return m_path; }

@@ -20,17 +20,19 @@ struct Command
         Quit,
     };
 
-    static Command parse(const QString &line);
-    // The commands, as --help shows them.
-    static QString help();
+    // Longer lines are refused whole: whatever sends them is not typing
+    // commands, and the reader keeps no more of a line than this.
+    static constexpr qsizetype MaxLineLength = 1000;
+
+    static Command parse(const QByteArray &line);
 
     Kind kind = Kind::Nothing;
-    QByteArray bytes;
+    QByteArray bytes{};
     // What was sent, for the log: "status", "request" or "raw".
-    QString name;
+    QString name{};
     int milliseconds = 0;
     bool on = false;
-    QString error;
+    QString error{};
 };
 
 } // namespace orvix9::sim

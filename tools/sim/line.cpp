@@ -1,6 +1,5 @@
 #include "line.h"
 
-#include <QFile>
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -8,28 +7,22 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace orvix9::sim {
 
-namespace {
-
-constexpr int PeerWatchIntervalMs = 50;
-constexpr int ReadWatchIntervalMs = 10;
-
-} // namespace
-
 Line::Line(QObject *parent) : QObject(parent)
 {
-    m_peerWatch.setInterval(PeerWatchIntervalMs);
+    m_peerWatch.setInterval(50);
     connect(&m_peerWatch, &QTimer::timeout, this, &Line::watchForPeer);
-    m_readWatch.setInterval(ReadWatchIntervalMs);
-    connect(&m_readWatch, &QTimer::timeout, this, &Line::checkRead);
 }
 
-Line::~Line() { close(); }
+Line::~Line()
+{
+    if (m_master >= 0)
+        ::close(m_master);
+}
 
 bool Line::open(QString *error)
 {
@@ -58,56 +51,6 @@ bool Line::open(QString *error)
     return true;
 }
 
-void Line::close()
-{
-    m_peerWatch.stop();
-    m_readWatch.stop();
-    if (m_slave >= 0)
-        ::close(m_slave);
-    m_slave = -1;
-    delete m_readable;
-    m_readable = nullptr;
-    if (m_master >= 0)
-        ::close(m_master);
-    m_master = -1;
-}
-
-void Line::closeWhenRead(int timeoutMs)
-{
-    m_peerWatch.stop();
-    if (m_readable)
-        m_readable->setEnabled(false);
-    // The master's close hangs the line up, and a hang-up throws away what
-    // the panel has not read yet: the last status before an end of input
-    // would never reach it. Only the slave tells how much is left.
-    if (isPeerOpen()) {
-        m_slave = ::open(QFile::encodeName(m_path).constData(),
-                         O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    }
-    if (m_slave < 0) {
-        close();
-        emit closed();
-        return;
-    }
-    m_readDeadline.setRemainingTime(timeoutMs);
-    m_readWatch.start();
-    checkRead();
-}
-
-void Line::checkRead()
-{
-    // Written bytes reach the slave's buffer a moment later, from a kernel
-    // worker; a poll of the slave waits for that hand-over, the count alone
-    // would not, and would see an empty buffer too soon.
-    pollfd p{m_slave, POLLIN, 0};
-    ::poll(&p, 1, 0);
-    int unread = 0;
-    if (::ioctl(m_slave, FIONREAD, &unread) == 0 && unread > 0 && !m_readDeadline.hasExpired())
-        return;
-    close();
-    emit closed();
-}
-
 bool Line::isPeerOpen() const
 {
     if (m_master < 0)
@@ -116,28 +59,21 @@ bool Line::isPeerOpen() const
     return ::poll(&p, 1, 0) >= 0 && !(p.revents & POLLHUP);
 }
 
-Line::WriteResult Line::write(const QByteArray &bytes, QString *error)
+bool Line::write(const QByteArray &bytes, QString *error)
 {
-    if (!isPeerOpen())
-        return WriteResult::NotOpen;
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(m_master, bytes.constData() + done, bytes.size() - done);
-        if (n > 0) {
-            done += n;
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        // EAGAIN: the panel has stopped reading and the terminal's buffer is
-        // full. Waiting for room would stall the commands for as long.
-        *error = n < 0 ? QString::fromLocal8Bit(std::strerror(errno))
-                       : QStringLiteral("nothing written");
-        if (done > 0)
-            *error += QStringLiteral(" after %1 of %2 bytes").arg(done).arg(bytes.size());
-        return WriteResult::Failed;
+    if (!isPeerOpen()) {
+        *error = QStringLiteral("no panel has the line open");
+        return false;
     }
-    return WriteResult::Sent;
+    // Commands are short and a frame is three bytes: what does not go in one
+    // write is a panel that has stopped reading and a full buffer. Waiting
+    // for room would stall the commands for as long.
+    const ssize_t n = ::write(m_master, bytes.constData(), bytes.size());
+    if (n == bytes.size())
+        return true;
+    *error = n < 0 ? QString::fromLocal8Bit(std::strerror(errno))
+                   : QStringLiteral("%1 of %2 bytes written").arg(n).arg(bytes.size());
+    return false;
 }
 
 void Line::readWaiting()

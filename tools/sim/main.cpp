@@ -1,64 +1,87 @@
-#include "command.h"
-#include "signalwatch.h"
 #include "simulator.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QStringList>
 
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace orvix9::sim;
 
+namespace {
+
+constexpr char Help[] = R"help(Usage: orvix9-sim [--no-stdin] [--no-loopback]
+
+Unit 0 of a simulated ORVIX 9 on a pseudo-terminal. The first line of output is
+the terminal's path (ORVIX9_COM1=<path> orvix9-panel); then "rx <frame>" for
+each frame from the panel, "tx <frame> (why)" for each sent, "# ..." when the
+panel opens or closes the line. Output frames for unit 0 come back as the
+status frame with the same mask (the loopback).
+
+  --no-stdin       read no commands, run until a signal (for the background)
+  --no-loopback    start with the loopback off
+
+Commands on standard input, one a line, '#' starting a comment:
+  status MASK      send 01 MASK 69; MASK in hex, bit 0 for input 1
+  request          send 00 00 69, which the panel answers with its outputs
+  raw HEX...       send these bytes: "raw 01 05", "raw 0105"
+  pause MS         wait MS milliseconds before the next command
+  loopback on|off  turn the loopback on or off
+  quit             end now
+
+The end of standard input ends it once the commands before it are done;
+SIGINT, SIGTERM and SIGHUP end it at once, with status 0. A bad command, or a
+line of more than 1000 characters, is reported on standard error and skipped.
+)help";
+
+// Files take the lowest free descriptor: with standard input closed the
+// pseudo-terminal would be read as commands, with standard output closed the
+// log would go onto the line. Done before anything else opens a file.
+bool openStandardDescriptors()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) < 0 && ::open("/dev/null", O_RDWR) != fd)
+            return false;
+    }
+    return true;
+}
+
+// Nothing is left to tidy: every line of output is flushed as it is written,
+// and the exit closes the master, which hangs the line up as unplugging the
+// device would. _exit() is safe in a signal handler.
+void endNow(int) { ::_exit(0); }
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("orvix9-sim"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(ORVIX9_VERSION));
-
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "A simulated ORVIX 9, unit 0, on a pseudo-terminal, to try the panel without the\n"
-        "device. The first line of standard output is the path for the panel to open:\n"
-        "\n"
-        "  ORVIX9_COM1=<path> orvix9-panel\n"
-        "\n"
-        "Then one line per event: \"rx <frame>\" for each frame from the panel, decoded\n"
-        "(unit, None box, outputs), \"tx <frame>\" for what the simulator sent, and\n"
-        "\"# ...\" when the panel opens or closes the line."));
-    const QCommandLineOption noStdin(
-        QStringLiteral("no-stdin"),
-        QStringLiteral("Read no commands; run until SIGINT, SIGTERM or SIGHUP. For running in the "
-                       "background, where standard input is empty or not ours."));
-    const QCommandLineOption noLoopback(QStringLiteral("no-loopback"),
-                                        QStringLiteral("Start with the loopback off."));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Show this help, with the commands."));
-    parser.addOption(noStdin);
-    parser.addOption(noLoopback);
-    parser.addOption(help);
-    parser.addVersionOption();
-
-    if (!parser.parse(QCoreApplication::arguments()) || !parser.positionalArguments().isEmpty()) {
-        const QString why = parser.errorText().isEmpty()
-                                ? QStringLiteral("no arguments expected: %1")
-                                      .arg(parser.positionalArguments().join(u' '))
-                                : parser.errorText();
-        std::fprintf(stderr, "orvix9-sim: %s\nSee orvix9-sim --help.\n", qPrintable(why));
-        return 2;
-    }
-    if (parser.isSet(help)) {
-        std::fputs(qPrintable(parser.helpText() + u'\n' + Command::help()), stdout);
-        return 0;
-    }
-    if (parser.isSet(QStringLiteral("version")))
-        parser.showVersion();
-
+    if (!openStandardDescriptors())
+        return 1;
+    struct sigaction action = {};
+    action.sa_handler = endNow;
+    for (const int number : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(number, &action, nullptr);
     // Output to a reader that has gone (a pipe into "head -1") is nobody's
     // loss; it must not end the device under the panel.
     std::signal(SIGPIPE, SIG_IGN);
 
-    Simulator simulator(!parser.isSet(noLoopback));
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    for (const QString &argument : arguments) {
+        if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
+            std::fputs(Help, stdout);
+            return 0;
+        }
+        if (argument != QLatin1String("--no-stdin") && argument != QLatin1String("--no-loopback")) {
+            std::fprintf(stderr, "orvix9-sim: unknown argument \"%s\"; see orvix9-sim --help\n",
+                         qPrintable(argument));
+            return 2;
+        }
+    }
+
+    Simulator simulator(!arguments.contains(QLatin1String("--no-loopback")));
     QString error;
     if (!simulator.open(&error)) {
         std::fprintf(stderr, "orvix9-sim: cannot make a pseudo-terminal: %s\n", qPrintable(error));
@@ -67,12 +90,8 @@ int main(int argc, char *argv[])
     std::printf("%s\n", qPrintable(simulator.path()));
     std::fflush(stdout);
 
-    SignalWatch signalWatch({SIGINT, SIGTERM, SIGHUP});
-    QObject::connect(&signalWatch, &SignalWatch::caught, &simulator, &Simulator::stop);
-    QObject::connect(&simulator, &Simulator::finished, &app, &QCoreApplication::quit,
-                     Qt::QueuedConnection);
-    if (!parser.isSet(noStdin))
+    QObject::connect(&simulator, &Simulator::finished, &app, &QCoreApplication::quit);
+    if (!arguments.contains(QLatin1String("--no-stdin")))
         simulator.readCommands();
-
     return QCoreApplication::exec();
 }

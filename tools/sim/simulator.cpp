@@ -1,18 +1,25 @@
 #include "simulator.h"
 
-#include "commandreader.h"
 #include "framedescription.h"
 
+#include <QSocketNotifier>
+
+#include <cerrno>
 #include <cstdio>
 #include <span>
+#include <unistd.h>
+#include <utility>
 
 namespace orvix9::sim {
 
 namespace {
 
-// A panel that reads at all reads within milliseconds; one that does not must
-// not hold up the end for long.
-constexpr int LastBytesTimeoutMs = 1000;
+// Closing the master hangs the line up, and the hang-up throws away what the
+// panel has not read yet. Nothing on the master's side tells how much that
+// is, and the slave, which would, is held exclusively by the panel. A panel
+// that runs reads within milliseconds: this covers a busy machine and still
+// ends promptly.
+constexpr int LingerMs = 250;
 
 void say(const QString &text)
 {
@@ -35,7 +42,6 @@ Simulator::Simulator(bool loopback, QObject *parent) : QObject(parent), m_loopba
     m_pause.setSingleShot(true);
     connect(&m_pause, &QTimer::timeout, this, &Simulator::runCommands);
     connect(&m_line, &Line::received, this, &Simulator::onReceived);
-    connect(&m_line, &Line::closed, this, &Simulator::finished);
     connect(&m_line, &Line::peerOpened, this, [] { say(QStringLiteral("# line open")); });
     connect(&m_line, &Line::peerClosed, this, [this] {
         // Whatever the last panel left half-written is not the next one's.
@@ -48,10 +54,11 @@ bool Simulator::open(QString *error) { return m_line.open(error); }
 
 void Simulator::readCommands()
 {
-    m_reader = new CommandReader(this);
-    connect(m_reader, &CommandReader::lineRead, this, &Simulator::onLineRead);
-    connect(m_reader, &CommandReader::endOfInput, this, &Simulator::onEndOfInput);
-    m_reader->start();
+    // Standard input stays blocking: the file description may be shared with
+    // the shell, which must not find it changed. A read only follows the
+    // notifier's word that there is something to read.
+    m_input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
+    connect(m_input, &QSocketNotifier::activated, this, &Simulator::readInput);
 }
 
 void Simulator::stop()
@@ -60,7 +67,9 @@ void Simulator::stop()
         return;
     m_finished = true;
     m_pause.stop();
-    m_line.closeWhenRead(LastBytesTimeoutMs);
+    if (m_input)
+        m_input->setEnabled(false);
+    QTimer::singleShot(m_line.isPeerOpen() ? LingerMs : 0, this, &Simulator::finished);
 }
 
 void Simulator::onReceived(const QByteArray &bytes)
@@ -76,20 +85,31 @@ void Simulator::onReceived(const QByteArray &bytes)
     });
 }
 
-void Simulator::onLineRead(const QString &text)
+void Simulator::readInput()
 {
-    m_waiting << text;
-    runCommands();
-}
-
-void Simulator::onEndOfInput()
-{
-    m_inputEnded = true;
-    // Most likely started in the background by a script, which gave it an
-    // empty standard input: the reason it ends at once is worth a word.
-    if (m_lineNumber == 0 && m_waiting.isEmpty())
-        complain(QStringLiteral("standard input ended before any command; "
-                                "--no-stdin keeps the simulator running without commands"));
+    char buffer[4096];
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN))
+        return;
+    if (n <= 0) {
+        // At its end a pipe or a file stays readable for good: the notifier
+        // must go, or the loop would spin.
+        m_input->setEnabled(false);
+        m_inputEnded = true;
+        if (!m_partial.isEmpty())
+            m_waiting << std::exchange(m_partial, {});
+        // Most likely started in the background by a script, which gave it an
+        // empty standard input: the reason it ends at once is worth a word.
+        if (m_lineNumber == 0 && m_waiting.isEmpty())
+            complain(QStringLiteral("standard input ended before any command; "
+                                    "--no-stdin keeps the simulator running without commands"));
+    }
+    for (ssize_t i = 0; i < n; ++i) {
+        if (buffer[i] == '\n')
+            m_waiting << std::exchange(m_partial, {});
+        else if (m_partial.size() <= Command::MaxLineLength)
+            m_partial += buffer[i];
+    }
     runCommands();
 }
 
@@ -130,25 +150,21 @@ void Simulator::execute(const Command &command)
 
 void Simulator::send(const QByteArray &bytes, const QString &what)
 {
+    // Once ended, nothing more goes out: the linger is only for the panel to
+    // read what already has.
+    if (m_finished)
+        return;
     QString error;
-    switch (m_line.write(bytes, &error)) {
-    case Line::WriteResult::Sent:
-        if (bytes.size() == frame::Size)
-            say(QStringLiteral("tx %1 (%2)")
-                    .arg(describeFrame({static_cast<std::uint8_t>(bytes[0]),
-                                        static_cast<std::uint8_t>(bytes[1]),
-                                        static_cast<std::uint8_t>(bytes[2])}),
-                         what));
-        else
-            say(QStringLiteral("tx %1 (%2)").arg(hex(bytes), what));
-        break;
-    case Line::WriteResult::NotOpen:
-        complain(QStringLiteral("no panel has the line open; not sent: %1").arg(hex(bytes)));
-        break;
-    case Line::WriteResult::Failed:
+    if (!m_line.write(bytes, &error)) {
         complain(QStringLiteral("not sent: %1 (%2)").arg(hex(bytes), error));
-        break;
+        return;
     }
+    const QString shown = bytes.size() == frame::Size
+                              ? describeFrame({static_cast<std::uint8_t>(bytes[0]),
+                                               static_cast<std::uint8_t>(bytes[1]),
+                                               static_cast<std::uint8_t>(bytes[2])})
+                              : hex(bytes);
+    say(QStringLiteral("tx %1 (%2)").arg(shown, what));
 }
 
 } // namespace orvix9::sim

@@ -4,13 +4,14 @@
 #include "line.h"
 #include "protocol/framereassembler.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QObject>
-#include <QStringList>
 #include <QTimer>
 
-namespace orvix9::sim {
+class QSocketNotifier;
 
-class CommandReader;
+namespace orvix9::sim {
 
 // Unit 0 of the device, as on a test bench where each output is wired to the
 // input of the same number: what the panel switches on comes back lit.
@@ -28,10 +29,11 @@ public:
 
     bool open(QString *error);
     QString path() const { return m_line.path(); }
-    // Takes commands from standard input from now on; its end ends the run.
+    // Takes commands from standard input from now on, a line at a time as
+    // they come, without blocking; its end ends the run.
     void readCommands();
-    // Ends the run: commands still waiting are dropped, and the line goes
-    // once the panel has read what was sent to it. finished() follows.
+    // Ends the run: commands still waiting are dropped, and finished()
+    // follows once the panel has had time to read what was sent to it.
     void stop();
 
 signals:
@@ -39,8 +41,7 @@ signals:
 
 private:
     void onReceived(const QByteArray &bytes);
-    void onLineRead(const QString &text);
-    void onEndOfInput();
+    void readInput();
     void runCommands();
     void execute(const Command &command);
     void send(const QByteArray &bytes, const QString &what);
@@ -48,11 +49,13 @@ private:
     Line m_line;
     // The same framing as the panel's, a fragment dropped after a quiet line.
     FrameReassembler m_frames;
-    CommandReader *m_reader = nullptr;
-    bool m_loopback = true;
+    QSocketNotifier *m_input = nullptr;
+    // The line being read, cut short past Command::MaxLineLength.
+    QByteArray m_partial;
     // Commands wait here while a pause runs.
-    QStringList m_waiting;
+    QList<QByteArray> m_waiting;
     QTimer m_pause;
+    bool m_loopback = true;
     int m_lineNumber = 0;
     bool m_inputEnded = false;
     bool m_finished = false;

@@ -1,0 +1,126 @@
+#include "app/application.h"
+#include "serial/serialport.h"
+#include "support/gui.h"
+#include "support/pseudoterminal.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+// The panel as a process of its own, with a port open, stopped as a logout, a
+// kill or a closed terminal stops it: it must leave the port as "Annuler"
+// does, or the next panel is refused the port.
+
+namespace {
+
+constexpr char RunPanel[] = "--run-panel";
+
+// The child: the program as main() runs it, COM 1 chosen as a person would,
+// then its loop until it ends.
+int runPanel(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    orvix9::Application program;
+    program.start();
+    gui::click(gui::control<QRadioButton>("frmPort", QStringLiteral("Option1")));
+    gui::click(gui::control<QPushButton>("frmPort", QStringLiteral("CmdOk")));
+    if (!gui::window("frmMain")->isVisible())
+        return 3;
+    std::puts("open");
+    std::fflush(stdout);
+    return program.ReceiveLoop();
+}
+
+// The lock file that QSerialPort keeps for a process, found by the process
+// number written in it.
+QString lockFileOf(qint64 pid)
+{
+    const QDir locks(QStringLiteral("/run/lock"));
+    for (const QString &name : locks.entryList({QStringLiteral("LCK..*")}, QDir::Files)) {
+        QFile file(locks.filePath(name));
+        if (file.open(QIODevice::ReadOnly) && file.readLine().trimmed().toLongLong() == pid)
+            return file.fileName();
+    }
+    return {};
+}
+
+// Whether the terminal still refuses a second open (root is let through, but
+// the flag shows).
+bool heldExclusively(const QString &path)
+{
+    const int fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return errno == EBUSY;
+    int exclusive = 0;
+    ::ioctl(fd, TIOCGEXCL, &exclusive);
+    ::close(fd);
+    return exclusive != 0;
+}
+
+} // namespace
+
+class TestStopSignals : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void aSignalEndsThePanelAsAnnulerDoes_data();
+    void aSignalEndsThePanelAsAnnulerDoes();
+};
+
+void TestStopSignals::aSignalEndsThePanelAsAnnulerDoes_data()
+{
+    QTest::addColumn<int>("number");
+
+    QTest::newRow("Ctrl-C") << SIGINT;
+    QTest::newRow("SIGTERM, a logout or kill") << SIGTERM;
+    QTest::newRow("SIGHUP, the terminal closed") << SIGHUP;
+}
+
+void TestStopSignals::aSignalEndsThePanelAsAnnulerDoes()
+{
+    QFETCH(int, number);
+
+    PseudoTerminal device;
+    pointPortsAt({device.path()});
+    QProcess panel;
+    panel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    panel.start(QCoreApplication::applicationFilePath(), {QLatin1String(RunPanel)});
+    QVERIFY(panel.waitForReadyRead(30000));
+    QCOMPARE(panel.readLine().trimmed(), QByteArray("open"));
+    // What a killed panel would leave behind is there now.
+    const QString lock = lockFileOf(panel.processId());
+    QVERIFY(!lock.isEmpty());
+    QVERIFY(heldExclusively(device.path()));
+
+    ::kill(static_cast<pid_t>(panel.processId()), number);
+    QVERIFY(panel.waitForFinished(30000));
+    QCOMPARE(panel.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(panel.exitCode(), 0);
+    QVERIFY(!device.slaveIsOpen());
+    QVERIFY(!QFile::exists(lock));
+    QVERIFY(!heldExclusively(device.path()));
+    // The next panel gets the port.
+    orvix9::SerialPort next;
+    next.setDevicePath(device.path());
+    QCOMPARE(next.open(), orvix9::SerialPort::OpenResult::Opened);
+}
+
+int main(int argc, char *argv[])
+{
+    if (argc > 1 && std::strcmp(argv[1], RunPanel) == 0)
+        return runPanel(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestStopSignals test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_stopsignals.moc"
