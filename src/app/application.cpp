@@ -2,7 +2,9 @@
 
 #include "protocol/outputs.h"
 #include "protocol/receiver.h"
+#include "protocol/trafficrecorder.h"
 #include "serial/serialport.h"
+#include "ui/framemonitor.h"
 #include "ui/mainwindow.h"
 #include "ui/messages.h"
 #include "ui/portwindow.h"
@@ -15,6 +17,7 @@ namespace orvix9 {
 
 Application::Application(QObject *parent) : QObject(parent)
 {
+    m_recorder = std::make_unique<TrafficRecorder>(FrameReassembler::steadyClock);
     m_port = std::make_unique<SerialPort>();
     m_mainWindow = std::make_unique<MainWindow>();
     m_portWindow = std::make_unique<PortWindow>();
@@ -27,6 +30,8 @@ Application::Application(QObject *parent) : QObject(parent)
         QCoreApplication::processEvents();
         return !m_declarations.StopRequested && m_port->isOpen();
     });
+    m_outputs->setListener(m_recorder.get());
+    m_receiver->setListener(m_recorder.get());
 
     connect(m_port.get(), &SerialPort::readyRead, this, &Application::readWaiting);
     connect(m_port.get(), &SerialPort::lost, this, &Application::onLineLost);
@@ -36,6 +41,7 @@ Application::Application(QObject *parent) : QObject(parent)
     connect(m_mainWindow.get(), &MainWindow::outputsChanged, this,
             [this](int unit) { m_outputs->SendOutputs(unit); });
     connect(m_mainWindow.get(), &MainWindow::closeRequested, this, &Application::shutdown);
+    connect(m_mainWindow.get(), &MainWindow::monitorRequested, this, &Application::openMonitor);
 }
 
 // The port closes with its SerialPort, after the windows have gone.
@@ -128,6 +134,8 @@ void Application::confirmPort()
         return;
     }
     m_receiver->reset();
+    // The monitor shows what went over the line since the port was opened.
+    m_recorder->restart();
     m_mainWindow->resetInputs();
     m_mainWindow->show();
     m_portWindow->hide();
@@ -142,6 +150,8 @@ void Application::shutdown()
         m_port->close();
     m_portWindow->hide();
     m_mainWindow->hide();
+    if (m_monitor)
+        m_monitor->hide();
     QCoreApplication::exit(0);
 }
 
@@ -171,6 +181,15 @@ void Application::onLineLost(const QString &reason)
     m_receiver->reset();
     loadPortWindow();
     tellUser(text);
+}
+
+void Application::openMonitor()
+{
+    if (!m_monitor)
+        m_monitor = std::make_unique<FrameMonitor>(*m_recorder);
+    m_monitor->show();
+    m_monitor->raise();
+    m_monitor->activateWindow();
 }
 
 void Application::tellUser(const QString &text)
