@@ -86,7 +86,7 @@ void TrafficModel::refresh()
     const std::uint64_t shownEnd = m_paused ? m_end : end;
     // Every row replaced at once (a burst while the display waited, or a new
     // connection): one reset is cheaper than removing and inserting them all.
-    if (first >= m_end && shownEnd > first) {
+    if (first >= m_end && m_end > m_first && shownEnd > first) {
         beginResetModel();
         m_first = first;
         m_end = shownEnd;
