@@ -115,6 +115,14 @@ void TestTrafficModel::countersCountEverything()
     QCOMPARE(counters.droppedBytes, 3LL);
     QCOMPARE(counters.lastReceived.value_or(-1), std::int64_t{40});
     QCOMPARE(f.recorder.elapsed() - *counters.lastReceived, std::int64_t{1060});
+
+    // More than one entry holds is counted whole and shown in as many rows.
+    f.recorder.bytesDropped(70'000, DropReason::Realigned);
+    QCOMPARE(counters.droppedBytes, 70'003LL);
+    f.model.refresh();
+    QCOMPARE(f.model.rowCount(), 7);
+    QCOMPARE(f.row(5).last(), QStringLiteral("65535 octets perdus : réalignement sur les trames"));
+    QCOMPARE(f.row(6).last(), QStringLiteral("4465 octets perdus : réalignement sur les trames"));
 }
 
 void TestTrafficModel::newConnectionStartsAfresh()

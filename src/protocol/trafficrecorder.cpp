@@ -1,5 +1,6 @@
 #include "protocol/trafficrecorder.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace orvix9 {
@@ -37,13 +38,15 @@ void TrafficRecorder::bytesDropped(int count, DropReason reason)
 {
     if (count <= 0)
         return;
+    m_counters.droppedBytes += count;
     TrafficEntry entry;
     entry.time = elapsed();
-    entry.droppedCount = count;
-    entry.reason = reason;
+    entry.droppedWhy = static_cast<std::uint8_t>(reason);
     entry.kind = TrafficEntry::Kind::Dropped;
-    m_counters.droppedBytes += count;
-    record(entry);
+    for (int left = count; left > 0; left -= entry.droppedCount) {
+        entry.droppedCount = static_cast<std::uint16_t>(std::min(left, 0xFFFF));
+        record(entry);
+    }
 }
 
 void TrafficRecorder::restart()

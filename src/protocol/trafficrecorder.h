@@ -12,20 +12,24 @@
 namespace orvix9 {
 
 // One thing that crossed the line: a whole frame either way, or bytes the
-// framing dropped.
+// framing dropped. Sixteen bytes, so that a full recorder takes 1.5 MiB.
 struct TrafficEntry
 {
     enum class Kind : std::uint8_t { Received, Sent, Dropped };
 
     // Milliseconds since the recording started.
     std::int64_t time = 0;
-    // Dropped entries: how many bytes, and why.
-    std::int32_t droppedCount = 0;
-    DropReason reason = DropReason::QuietLine;
+    // Dropped entries: how many bytes (a larger drop takes several entries),
+    // and why.
+    std::uint16_t droppedCount = 0;
+    std::uint8_t droppedWhy = 0;
     // Frame entries: the three bytes.
     frame::Bytes bytes{};
     Kind kind = Kind::Received;
+
+    DropReason reason() const { return static_cast<DropReason>(droppedWhy); }
 };
+static_assert(sizeof(TrafficEntry) == 16);
 
 // Keeps the last entries of the line's traffic and counts all of it, so that
 // "what went over the line just now?" can be answered after the fact. Recording

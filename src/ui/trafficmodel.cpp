@@ -47,7 +47,7 @@ QStringList TrafficModel::rowCells(int row) const
         break;
     }
     return {QString::number(entry->time), tr("reçue"), QString(),
-            wording::dropped(entry->droppedCount, entry->reason)};
+            wording::dropped(entry->droppedCount, entry->reason())};
 }
 
 QVariant TrafficModel::data(const QModelIndex &index, int role) const
