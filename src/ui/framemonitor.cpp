@@ -13,10 +13,11 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QSaveFile>
-#include <QScreen>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -26,7 +27,12 @@ namespace orvix9 {
 
 namespace {
 
-constexpr int ClockIntervalMs = 100;
+// Rows are drawn at most ten times a second: at line rate a batch is already
+// more rows than the window shows, and each drawing of the table costs
+// milliseconds of processor time.
+constexpr int BatchIntervalMs = 100;
+// Enough for "time since the last frame" to move smoothly on a quiet line.
+constexpr int ClockIntervalMs = 250;
 
 // RFC 4180: a field with a separator, a quote or a line break is quoted.
 QString csvField(const QString &text)
@@ -37,6 +43,35 @@ QString csvField(const QString &text)
     quoted.replace(QStringLiteral("\""), QStringLiteral("\"\""));
     return u'"' + quoted + u'"';
 }
+
+// Plain text on a plain background. The standard delegate lays every cell
+// out as rich text with icons and check boxes, which at a batch of rows ten
+// times a second was most of the monitor's processor time.
+class PlainTextDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override
+    {
+        const bool selected = option.state & QStyle::State_Selected;
+        if (selected)
+            painter->fillRect(option.rect, option.palette.brush(QPalette::Highlight));
+        const QRect text = option.rect.adjusted(Margin, 0, -Margin, 0);
+        const auto alignment = index.data(Qt::TextAlignmentRole);
+        painter->setPen(
+            option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+        painter->drawText(
+            text,
+            alignment.isValid() ? alignment.value<Qt::Alignment>()
+                                : Qt::AlignLeft | Qt::AlignVCenter,
+            option.fontMetrics.elidedText(index.data().toString(), Qt::ElideRight, text.width()));
+    }
+
+private:
+    static constexpr int Margin = 4;
+};
 
 } // namespace
 
@@ -53,6 +88,7 @@ FrameMonitor::FrameMonitor(TrafficRecorder &recorder, QWidget *parent)
     m_view = new QTableView(this);
     m_view->setObjectName(QStringLiteral("TableTrames"));
     m_view->setModel(m_model);
+    m_view->setItemDelegate(new PlainTextDelegate(m_view));
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_view->setWordWrap(false);
@@ -105,6 +141,14 @@ FrameMonitor::FrameMonitor(TrafficRecorder &recorder, QWidget *parent)
         buttons->addWidget(button);
     buttons->addStretch();
     auto *counters = new QHBoxLayout;
+    // Wide enough for any count, so that a new figure redraws its own label
+    // and moves nothing else.
+    const QFontMetrics metrics = fontMetrics();
+    m_received->setMinimumWidth(metrics.horizontalAdvance(tr("Reçues : 000 000 000")));
+    m_sent->setMinimumWidth(metrics.horizontalAdvance(tr("Envoyées : 000 000 000")));
+    m_dropped->setMinimumWidth(metrics.horizontalAdvance(tr("Octets perdus : 000 000 000")));
+    m_lastReceived->setMinimumWidth(
+        metrics.horizontalAdvance(tr("Dernière trame reçue : il y a 000 000,0 s")));
     for (QLabel *label : {m_received, m_sent, m_dropped, m_lastReceived})
         counters->addWidget(label);
     counters->addStretch();
@@ -124,6 +168,7 @@ FrameMonitor::FrameMonitor(TrafficRecorder &recorder, QWidget *parent)
     });
 
     m_batch.setSingleShot(true);
+    m_batch.setInterval(BatchIntervalMs);
     connect(&m_batch, &QTimer::timeout, this, &FrameMonitor::catchUp);
     m_clock.setInterval(ClockIntervalMs);
     connect(&m_clock, &QTimer::timeout, this, &FrameMonitor::showCounters);
@@ -135,10 +180,8 @@ FrameMonitor::~FrameMonitor() { m_recorder.notifyOnNext({}); }
 void FrameMonitor::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    const QScreen *screen = this->screen();
-    const qreal hz = screen && screen->refreshRate() > 0 ? screen->refreshRate() : 60.0;
-    m_batch.setInterval(std::max(1, static_cast<int>(1000.0 / hz)));
     catchUp();
+    showCounters();
     m_clock.start();
 }
 
@@ -160,8 +203,9 @@ void FrameMonitor::watchRecorder()
 
 void FrameMonitor::catchUp()
 {
+    // The counters have their own clock: redrawn with every batch, they
+    // would cost as much again as the rows.
     m_model->refresh();
-    showCounters();
     if (isVisible())
         watchRecorder();
 }

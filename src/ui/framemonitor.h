@@ -50,7 +50,7 @@ private:
     QLabel *m_sent = nullptr;
     QLabel *m_dropped = nullptr;
     QLabel *m_lastReceived = nullptr;
-    // Rows arrive at most once per screen refresh, however fast the frames.
+    // Rows arrive in batches, ten a second at most, however fast the frames.
     QTimer m_batch;
     // "Time since the last frame received" moves on even on a quiet line.
     QTimer m_clock;

@@ -31,23 +31,35 @@ const TrafficEntry *TrafficModel::entryAt(int row) const
     return row >= 0 && m_recorder.holds(number) ? &m_recorder.at(number) : nullptr;
 }
 
-QStringList TrafficModel::rowCells(int row) const
+QString TrafficModel::cellText(int row, int column) const
 {
     const TrafficEntry *entry = entryAt(row);
     if (!entry)
-        return QStringList(ColumnCount, QString());
-    switch (entry->kind) {
-    case TrafficEntry::Kind::Received:
-        return {QString::number(entry->time), tr("reçue"), wording::hex(entry->bytes),
-                wording::received(entry->bytes)};
-    case TrafficEntry::Kind::Sent:
-        return {QString::number(entry->time), tr("envoyée"), wording::hex(entry->bytes),
-                wording::sent(entry->bytes)};
-    case TrafficEntry::Kind::Dropped:
-        break;
+        return {};
+    const bool frame = entry->kind != TrafficEntry::Kind::Dropped;
+    switch (column) {
+    case Time:
+        return QString::number(entry->time);
+    case Direction:
+        return entry->kind == TrafficEntry::Kind::Sent ? tr("envoyée") : tr("reçue");
+    case Bytes:
+        return frame ? wording::hex(entry->bytes) : QString();
+    case Meaning:
+        if (!frame)
+            return wording::dropped(entry->droppedCount, entry->reason());
+        return entry->kind == TrafficEntry::Kind::Sent ? wording::sent(entry->bytes)
+                                                       : wording::received(entry->bytes);
+    default:
+        return {};
     }
-    return {QString::number(entry->time), tr("reçue"), QString(),
-            wording::dropped(entry->droppedCount, entry->reason())};
+}
+
+QStringList TrafficModel::rowCells(int row) const
+{
+    QStringList cells;
+    for (int column = 0; column < ColumnCount; ++column)
+        cells << cellText(row, column);
+    return cells;
 }
 
 QVariant TrafficModel::data(const QModelIndex &index, int role) const
@@ -56,9 +68,10 @@ QVariant TrafficModel::data(const QModelIndex &index, int role) const
         return {};
     if (role == Qt::TextAlignmentRole && index.column() == Time)
         return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+    // Only the cells on the screen are ever asked for, one at a time.
     if (role != Qt::DisplayRole)
         return {};
-    return rowCells(index.row()).value(index.column());
+    return cellText(index.row(), index.column());
 }
 
 QVariant TrafficModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -38,6 +38,7 @@ public:
     // Empties the display; what is recorded afterwards shows.
     void clear();
 
+    QString cellText(int row, int column) const;
     // The cells of a row as text, in column order.
     QStringList rowCells(int row) const;
 
