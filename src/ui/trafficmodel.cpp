@@ -106,6 +106,15 @@ void TrafficModel::refresh()
         endResetModel();
         return;
     }
+    // A full buffer moves on as many entries as it takes in: the rows stay
+    // where they are and only their contents change, which costs the view a
+    // redraw instead of renumbering a hundred thousand rows.
+    if (first > m_first && first < m_end && shownEnd - m_end == first - m_first) {
+        m_first = first;
+        m_end = shownEnd;
+        emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1), {Qt::DisplayRole});
+        return;
+    }
     if (first > m_first) {
         const std::uint64_t gone = std::min(first, m_end) - m_first;
         if (gone > 0) {
