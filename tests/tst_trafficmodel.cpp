@@ -89,11 +89,18 @@ void TestTrafficModel::bufferKeepsTheNewestEntries()
     QCOMPARE(f.row(capacity - 1).at(TrafficModel::Bytes),
              QStringLiteral("01 %1 69").arg(newest & 0xFF, 2, 16, QLatin1Char('0')));
 
+    // Full, the rows move on as the entries do.
+    f.receiveStatuses(3, 0x40);
+    f.model.refresh();
+    QCOMPARE(f.model.rowCount(), capacity);
+    QCOMPARE(f.row(0).at(TrafficModel::Bytes), QStringLiteral("01 0a 69"));
+    QCOMPARE(f.row(capacity - 1).at(TrafficModel::Bytes), QStringLiteral("01 42 69"));
+
     // Wrapping twice over while nobody looks: the rows are the last ones.
     f.receiveStatuses(2 * capacity + 3);
     f.model.refresh();
     QCOMPARE(f.model.rowCount(), capacity);
-    QCOMPARE(f.recorder.counters().received, 3LL * capacity + 10);
+    QCOMPARE(f.recorder.counters().received, 3LL * capacity + 13);
 }
 
 void TestTrafficModel::countersCountEverything()
