@@ -15,23 +15,24 @@ TrafficRecorder::TrafficRecorder(Clock clock, std::size_t capacity)
 
 void TrafficRecorder::frameReceived(const frame::Bytes &bytes)
 {
-    TrafficEntry entry;
-    entry.time = elapsed();
-    entry.bytes = bytes;
-    entry.kind = TrafficEntry::Kind::Received;
     ++m_counters.received;
-    m_counters.lastReceived = entry.time;
-    record(entry);
+    m_counters.lastReceived = recordFrame(bytes, TrafficEntry::Kind::Received);
 }
 
 void TrafficRecorder::frameSent(const frame::Bytes &bytes)
 {
+    ++m_counters.sent;
+    recordFrame(bytes, TrafficEntry::Kind::Sent);
+}
+
+std::int64_t TrafficRecorder::recordFrame(const frame::Bytes &bytes, TrafficEntry::Kind kind)
+{
     TrafficEntry entry;
     entry.time = elapsed();
     entry.bytes = bytes;
-    entry.kind = TrafficEntry::Kind::Sent;
-    ++m_counters.sent;
+    entry.kind = kind;
     record(entry);
+    return entry.time;
 }
 
 void TrafficRecorder::bytesDropped(int count, DropReason reason)

@@ -83,6 +83,8 @@ public:
     void notifyOnNext(std::function<void()> notify);
 
 private:
+    // Returns the frame's time.
+    std::int64_t recordFrame(const frame::Bytes &bytes, TrafficEntry::Kind kind);
     void record(const TrafficEntry &entry);
 
     Clock m_clock;
