@@ -2,25 +2,31 @@
 // own event loop in this process, on a pseudo-terminal, while a thread plays
 // the device on the master side with poll() and plain reads and writes.
 //
-//   orvix9_bench [--requests=N] [--burst=N] [--idle=SECONDS]
+//   orvix9_bench [--requests=N] [--burst=N] [--idle=SECONDS] [--line=SECONDS]
 //
 // Defaults: 10000 timed requests, a burst of 100000 requests, 5 s per idle
-// measure.
+// measure, 10 s per measure at line rate.
 
 #include "app/application.h"
 #include "protocol/frame.h"
+#include "protocol/framereassembler.h"
+#include "protocol/trafficrecorder.h"
 #include "ui/look.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -70,6 +76,7 @@ struct Options
     int warmUp = 500;
     int burst = 100'000;
     int idleSeconds = 5;
+    int lineSeconds = 10;
 };
 
 bool parseOptions(int argc, char *argv[], Options &options)
@@ -83,10 +90,11 @@ bool parseOptions(int argc, char *argv[], Options &options)
             return true;
         };
         if (!value("--requests=", options.requests) && !value("--burst=", options.burst) &&
-            !value("--idle=", options.idleSeconds))
+            !value("--idle=", options.idleSeconds) && !value("--line=", options.lineSeconds))
             return false;
     }
-    return options.requests > 0 && options.burst > 0 && options.idleSeconds > 0;
+    return options.requests > 0 && options.burst > 0 && options.idleSeconds > 0 &&
+           options.lineSeconds > 0;
 }
 
 // The device's end of the line. The slave is not held open here: the panel
@@ -324,6 +332,81 @@ double measureIdle(int seconds)
     return 100.0 * (cpuSeconds(after) - cpuSeconds(before)) / wall;
 }
 
+// CPU time of the calling thread.
+double threadCpuSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return cpuSeconds(usage);
+}
+
+struct LineRate
+{
+    // Share of one core the panel takes, the device thread's own time left out.
+    double panelPercent = NAN;
+    long long sent = 0;
+    long long answered = 0;
+};
+
+// Requests at the pace of the wire, one every 3.125 ms (9600 baud, 10 bits a
+// byte, 3 bytes a frame): what a real device talking without pause costs.
+LineRate measureLineRate(int fd, int seconds)
+{
+    constexpr auto FrameTime = std::chrono::microseconds(3125);
+    LineRate result;
+    std::array<std::uint8_t, 4096> buffer{};
+    std::size_t answerBytes = 0;
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    const double deviceBefore = threadCpuSeconds();
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::seconds(seconds);
+    auto next = start;
+    while (Clock::now() < end) {
+        if (Clock::now() >= next) {
+            if (writeAll(fd, Request.data(), Request.size(), next + AnswerTimeout))
+                ++result.sent;
+            next += FrameTime;
+        }
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(std::max<long long>(0, wait.count()))) > 0 &&
+            (p.revents & POLLIN)) {
+            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+            answerBytes += n > 0 ? static_cast<std::size_t>(n) : 0;
+        }
+    }
+    // The last answers.
+    const auto drain = Clock::now() + 200ms;
+    while (answerBytes < static_cast<std::size_t>(result.sent) * 3 && waitFor(fd, POLLIN, drain)) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        answerBytes += n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    const double device = threadCpuSeconds() - deviceBefore;
+    result.panelPercent = 100.0 * (cpuSeconds(after) - cpuSeconds(before) - device) / wall;
+    result.answered = static_cast<long long>(answerBytes / 3);
+    return result;
+}
+
+// What recording costs the panel with the monitor closed: the recorder alone,
+// fed as the receiver and the outputs feed it, one received frame and its
+// answer at a time.
+double recordingNanosPerFrame()
+{
+    orvix9::TrafficRecorder recorder(orvix9::FrameReassembler::steadyClock);
+    constexpr int Frames = 2'000'000;
+    const auto start = Clock::now();
+    for (int i = 0; i < Frames / 2; ++i) {
+        recorder.frameReceived(Request);
+        recorder.frameSent(Answer);
+    }
+    const double nanos = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+    return recorder.counters().sent == Frames / 2 ? nanos / Frames : NAN;
+}
+
 struct Results
 {
     double idlePortWindow = NAN;
@@ -335,6 +418,15 @@ struct Results
     long peakBeforeBurstKiB = -1;
     long peakKiB = -1;
     long minimalPeakKiB = -1;
+    // The frame monitor.
+    double recordingNanos = NAN;
+    LineRate lineClosed;
+    LineRate lineOpen;
+    bool monitorOpened = false;
+    Burst burstOpen;
+    // Longest the panel's event loop went without turning during that burst.
+    double longestStallMs = NAN;
+    long peakAfterClosedBurstKiB = -1;
     // What the panel told the user during the run; nothing, when all went well.
     std::vector<std::string> messages;
 };
@@ -477,12 +569,49 @@ void printReport(const Results &r, const Options &options)
     printRow("Peak memory, panel, before the burst", kib(r.peakBeforeBurstKiB),
              format("<= %.0f KiB (1.25 x)", 1.25 * static_cast<double>(r.minimalPeakKiB)),
              verdict(ratio(r.peakBeforeBurstKiB) <= 1.25));
-    printRow("Peak memory, panel, whole run", kib(r.peakKiB),
+    printRow("Peak memory, panel, after the burst", kib(r.peakAfterClosedBurstKiB),
              format("<= %.0f KiB (1.25 x)", 1.25 * static_cast<double>(r.minimalPeakKiB)),
-             verdict(ratio(r.peakKiB) <= 1.25));
-    printRow("  panel / minimal: before burst, whole run",
-             format("%.2f x", ratio(r.peakBeforeBurstKiB)) + format(", %.2f x", ratio(r.peakKiB)),
+             verdict(ratio(r.peakAfterClosedBurstKiB) <= 1.25));
+    printRow("  panel / minimal: before, after the burst",
+             format("%.2f x", ratio(r.peakBeforeBurstKiB)) +
+                 format(", %.2f x", ratio(r.peakAfterClosedBurstKiB)),
              "", "");
+    auto lostIn = [](const Burst &b) { return static_cast<double>(b.expected - b.answered); };
+    const double extra = r.lineOpen.panelPercent - r.lineClosed.panelPercent;
+    // Each request at line rate brings an answer: two entries a frame time.
+    const double recordingPercent = r.recordingNanos * 2 * 320 / 1e7;
+    printRow("Frame monitor", "", "", "");
+    printRow("Recording, monitor closed, per entry", format("%.1f ns", r.recordingNanos), "-", "");
+    printRow("  at line rate (640 entries/s)", format("%.4f %% of a core", recordingPercent),
+             "<= 0.05 % of a core", verdict(recordingPercent <= 0.05));
+    printRow("Line rate 320 frames/s, monitor closed",
+             format("%.2f %% of a core", r.lineClosed.panelPercent), "-", "");
+    printRow("Line rate 320 frames/s, monitor open",
+             format("%.2f %% of a core", r.lineOpen.panelPercent), "-",
+             r.monitorOpened ? "" : "NOT OPEN");
+    printRow("  open - closed", format("%+.2f %% of a core", extra), "<= 3 % of a core",
+             verdict(r.monitorOpened && extra <= 3.0));
+    printRow("Line rate: answers lost, closed + open",
+             format("%.0f", static_cast<double>(r.lineClosed.sent - r.lineClosed.answered +
+                                                r.lineOpen.sent - r.lineOpen.answered)),
+             "0",
+             verdict(r.lineClosed.sent == r.lineClosed.answered &&
+                     r.lineOpen.sent == r.lineOpen.answered));
+    printRow("Burst, monitor open: answers lost", format("%.0f", lostIn(r.burstOpen)), "0",
+             verdict(r.burstOpen.expected > 0 && lostIn(r.burstOpen) == 0));
+    printRow("Burst, monitor open: answers garbled",
+             format("%.0f", static_cast<double>(r.burstOpen.wrong)), "0",
+             verdict(r.burstOpen.wrong == 0));
+    printRow("Burst, monitor open: answered per second",
+             format("%.0f frames/s",
+                    r.burstOpen.seconds > 0
+                        ? static_cast<double>(r.burstOpen.answered) / r.burstOpen.seconds
+                        : 0),
+             "-", "");
+    printRow("Burst, monitor open: longest event stall", format("%.1f ms", r.longestStallMs),
+             "<= 100 ms", verdict(r.longestStallMs <= 100.0));
+    printRow("Peak memory, monitor open after a burst", kib(r.peakKiB), "-", "");
+    printRow("  monitor open / minimal", format("%.2f x", ratio(r.peakKiB)), "", "");
     std::printf("\n");
     if (r.burst.hungUp)
         std::printf("The burst ended early: the panel closed the port.\n");
@@ -503,7 +632,9 @@ int main(int argc, char *argv[])
 {
     Options options;
     if (!parseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: %s [--requests=N] [--burst=N] [--idle=SECONDS]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s [--requests=N] [--burst=N] [--idle=SECONDS] [--line=SECONDS]\n",
+                     argv[0]);
         return 2;
     }
     // No display needed; a platform named by the caller is kept, and the
@@ -561,11 +692,26 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    // How long the event loop goes without turning: a window that answers
+    // within a tenth of a second feels immediate.
+    QTimer stallWatch;
+    stallWatch.setTimerType(Qt::PreciseTimer);
+    stallWatch.setInterval(5);
+    std::atomic<long long> longestTickGapMicros{0};
+    QElapsedTimer sinceTick;
+    QObject::connect(&stallWatch, &QTimer::timeout, [&] {
+        const long long gap = sinceTick.isValid() ? sinceTick.nsecsElapsed() / 1000 : 0;
+        sinceTick.restart();
+        if (gap > longestTickGapMicros)
+            longestTickGapMicros = gap;
+    });
+
     // The device starts talking once the panel's loop is running.
     std::promise<void> loopRunning;
     QMetaObject::invokeMethod(
         &app, [&] { loopRunning.set_value(); }, Qt::QueuedConnection);
 
+    results.recordingNanos = recordingNanosPerFrame();
     std::thread device([&] {
         // So that a profile tells the device's work from the panel's.
         ::pthread_setname_np(::pthread_self(), "device");
@@ -579,6 +725,35 @@ int main(int argc, char *argv[])
         results.burst = measureBurst(master.fd(), master.path(), options.burst);
         std::fprintf(stderr, "idle after the traffic (%d s)...\n", options.idleSeconds);
         results.idleAfter = measureIdle(options.idleSeconds);
+        results.peakAfterClosedBurstKiB = ownPeakKiB();
+
+        std::fprintf(stderr, "line rate, monitor closed (%d s)...\n", options.lineSeconds);
+        results.lineClosed = measureLineRate(master.fd(), options.lineSeconds);
+        // The user opens the monitor from the panel's menu.
+        std::promise<bool> opened;
+        QMetaObject::invokeMethod(
+            mainWindow,
+            [&] {
+                if (auto *action =
+                        mainWindow->findChild<QAction *>(QStringLiteral("ActionMoniteur")))
+                    action->trigger();
+                const QWidget *monitor = topLevel("frmMonitor");
+                opened.set_value(monitor && monitor->isVisible());
+            },
+            Qt::QueuedConnection);
+        results.monitorOpened = opened.get_future().get();
+        std::this_thread::sleep_for(1s);
+        std::fprintf(stderr, "line rate, monitor open (%d s)...\n", options.lineSeconds);
+        results.lineOpen = measureLineRate(master.fd(), options.lineSeconds);
+        std::fprintf(stderr, "burst of %d requests, monitor open...\n", options.burst);
+        QMetaObject::invokeMethod(&stallWatch, qOverload<>(&QTimer::start), Qt::QueuedConnection);
+        std::this_thread::sleep_for(100ms);
+        longestTickGapMicros = 0;
+        results.burstOpen = measureBurst(master.fd(), master.path(), options.burst);
+        // The rows of the last frames, one refresh after them.
+        std::this_thread::sleep_for(100ms);
+        QMetaObject::invokeMethod(&stallWatch, &QTimer::stop, Qt::QueuedConnection);
+        results.longestStallMs = static_cast<double>(longestTickGapMicros.load()) / 1000.0;
         // The user closes the panel, which ends the loop the way it always ends.
         QMetaObject::invokeMethod(mainWindow, "close", Qt::QueuedConnection);
     });

@@ -2,6 +2,7 @@
 #include "support/bytes.h"
 #include "support/gui.h"
 #include "support/ports.h"
+#include "support/runningpanel.h"
 #include "ui/look.h"
 
 #include <QGroupBox>
@@ -15,21 +16,6 @@ namespace {
 QCheckBox *box(const QString &name) { return gui::control<QCheckBox>("frmMain", name); }
 QWidget *mainWindow() { return gui::window("frmMain"); }
 QWidget *portWindow() { return gui::window("frmPort"); }
-
-// The program running on COM 1, a pseudo-terminal, with the panel shown.
-struct RunningPanel
-{
-    TestPorts ports{"p"};
-    Application app;
-
-    RunningPanel()
-    {
-        app.start();
-        gui::click(gui::control<QRadioButton>("frmPort", "Option1"));
-        gui::click(gui::control<QPushButton>("frmPort", "CmdOk"));
-    }
-    PseudoTerminal &device() { return ports.com(1); }
-};
 
 } // namespace
 

@@ -4,8 +4,10 @@
 #include "app/stopsignals.h"
 #include "protocol/outputs.h"
 #include "protocol/receiver.h"
+#include "protocol/trafficrecorder.h"
 #include "serial/portwatch.h"
 #include "serial/serialport.h"
+#include "ui/framemonitor.h"
 #include "ui/mainwindow.h"
 #include "ui/messages.h"
 #include "ui/portwindow.h"
@@ -21,6 +23,7 @@ Application::Application(QObject *parent) : Application(QStringLiteral("/"), par
 Application::Application(const QString &systemRoot, QObject *parent)
     : QObject(parent), m_discovery(systemRoot)
 {
+    m_recorder = std::make_unique<TrafficRecorder>(FrameReassembler::steadyClock);
     m_watch = std::make_unique<PortWatch>();
     m_port = std::make_unique<SerialPort>();
     m_mainWindow = std::make_unique<MainWindow>();
@@ -34,6 +37,8 @@ Application::Application(const QString &systemRoot, QObject *parent)
         QCoreApplication::processEvents();
         return !m_declarations.StopRequested && m_port->isOpen();
     });
+    m_outputs->setListener(m_recorder.get());
+    m_receiver->setListener(m_recorder.get());
 
     connect(m_port.get(), &SerialPort::readyRead, this, &Application::readWaiting);
     connect(m_port.get(), &SerialPort::lost, this, &Application::onLineLost);
@@ -44,6 +49,7 @@ Application::Application(const QString &systemRoot, QObject *parent)
     connect(m_mainWindow.get(), &MainWindow::outputsChanged, this,
             [this](int unit) { m_outputs->SendOutputs(unit); });
     connect(m_mainWindow.get(), &MainWindow::closeRequested, this, &Application::shutdown);
+    connect(m_mainWindow.get(), &MainWindow::monitorRequested, this, &Application::openMonitor);
     // Stopped from outside, it ends as the close box ends it.
     connect(new StopSignals(this), &StopSignals::caught, this, &Application::shutdown);
 }
@@ -170,6 +176,8 @@ void Application::confirmPort()
     }
     m_watch->stop();
     m_receiver->reset();
+    // The monitor shows what went over the line since the port was opened.
+    m_recorder->restart();
     m_mainWindow->resetInputs();
     m_mainWindow->show();
     m_portWindow->hide();
@@ -185,6 +193,8 @@ void Application::shutdown()
         m_port->close();
     m_portWindow->hide();
     m_mainWindow->hide();
+    if (m_monitor)
+        m_monitor->hide();
     QCoreApplication::exit(0);
 }
 
@@ -215,6 +225,15 @@ void Application::onLineLost(const QString &reason)
     m_receiver->reset();
     loadPortWindow();
     tellUser(text);
+}
+
+void Application::openMonitor()
+{
+    if (!m_monitor)
+        m_monitor = std::make_unique<FrameMonitor>(*m_recorder);
+    m_monitor->show();
+    m_monitor->raise();
+    m_monitor->activateWindow();
 }
 
 void Application::tellUser(const QString &text)

@@ -10,12 +10,14 @@
 
 namespace orvix9 {
 
+class FrameMonitor;
 class MainWindow;
 class Outputs;
 class PortWatch;
 class PortWindow;
 class Receiver;
 class SerialPort;
+class TrafficRecorder;
 
 // The program itself: start-up, the receive loop and shutdown, and the wiring
 // between the port, the protocol and the two windows.
@@ -63,6 +65,7 @@ private:
     // One pass of the loop: everything waiting is read and handled.
     void readWaiting();
     void onLineLost(const QString &reason);
+    void openMonitor();
     void tellUser(const QString &text);
 
     Declarations m_declarations;
@@ -70,11 +73,16 @@ private:
     PortLayout m_layout;
     std::array<Probe, PortCount> m_probes;
     std::unique_ptr<PortWatch> m_watch;
+    // Records from the start, so that the monitor opens on what already went
+    // over the line; the listeners below point at it.
+    std::unique_ptr<TrafficRecorder> m_recorder;
     std::unique_ptr<SerialPort> m_port;
     std::unique_ptr<MainWindow> m_mainWindow;
     std::unique_ptr<PortWindow> m_portWindow;
     std::unique_ptr<Outputs> m_outputs;
     std::unique_ptr<Receiver> m_receiver;
+    // Made the first time it is opened.
+    std::unique_ptr<FrameMonitor> m_monitor;
 };
 
 } // namespace orvix9

@@ -2,15 +2,21 @@
 
 #include "ui/look.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenu>
 
 namespace orvix9 {
 
 namespace {
+
+// "Moniteur de trames"; T for trames.
+constexpr QKeyCombination MonitorShortcut(Qt::ControlModifier, Qt::Key_T);
 
 constexpr int RowTops[frame::ChannelCount] = {1290, 1710, 2130, 2550, 2970, 3390, 3810, 4230};
 constexpr const char *PlayerCaptions[frame::ChannelCount] = {
@@ -36,6 +42,8 @@ MainWindow::MainWindow(QWidget *parent)
     frame->setFont(look::arial(11.25, true));
     frame->setGeometry(look::twips(240, 210, 4365, 4755));
     look::setBackground(frame, look::FrameBackground);
+    frame->setToolTip(QStringLiteral("Clic droit : moniteur de trames (%1)")
+                          .arg(QKeySequence(MonitorShortcut).toString(QKeySequence::NativeText)));
 
     auto *emission = new QLabel(QStringLiteral("Emission"), frame);
     auto *reception = new QLabel(QStringLiteral("Réception"), frame);
@@ -85,6 +93,18 @@ MainWindow::MainWindow(QWidget *parent)
     for (int i = 1; i < frame::ChannelCount; ++i)
         setTabOrder(m_players[i - 1], m_players[i]);
     setTabOrder(m_players[7], m_none);
+
+    // Added to the window as well as to the menu, so that the shortcut works
+    // with the menu closed.
+    m_openMonitor = new QAction(QStringLiteral("Moniteur de trames"), this);
+    m_openMonitor->setObjectName(QStringLiteral("ActionMoniteur"));
+    m_openMonitor->setShortcut(QKeySequence(MonitorShortcut));
+    m_openMonitor->setShortcutContext(Qt::WindowShortcut);
+    connect(m_openMonitor, &QAction::triggered, this, &MainWindow::monitorRequested);
+    addAction(m_openMonitor);
+    m_menu = new QMenu(this);
+    m_menu->setObjectName(QStringLiteral("MenuPanneau"));
+    m_menu->addAction(m_openMonitor);
 }
 
 bool MainWindow::HoldsUnit(int unit) const { return unit == 0; }
@@ -111,6 +131,12 @@ void MainWindow::resetInputs()
 {
     for (QLabel *input : m_inputs)
         input->setPalette(QPalette());
+}
+
+void MainWindow::contextMenuEvent(QContextMenuEvent *event)
+{
+    // popup(), not exec(): frames go on being handled while the menu is open.
+    m_menu->popup(event->globalPos());
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

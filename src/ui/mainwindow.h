@@ -7,8 +7,10 @@
 
 #include <array>
 
+class QAction;
 class QCheckBox;
 class QLabel;
+class QMenu;
 
 namespace orvix9 {
 
@@ -36,11 +38,16 @@ signals:
     void outputsChanged(int unit);
     // The window's close box: the program ends.
     void closeRequested();
+    // "Moniteur de trames", from the context menu or its shortcut.
+    void monitorRequested();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    QAction *m_openMonitor = nullptr;
+    QMenu *m_menu = nullptr;
     QCheckBox *m_none = nullptr;
     std::array<QCheckBox *, frame::ChannelCount> m_players{};
     std::array<QLabel *, frame::ChannelCount> m_inputs{};

@@ -1,5 +1,7 @@
 #include "framedescription.h"
 
+#include "protocol/framemeaning.h"
+
 #include <QStringList>
 
 namespace orvix9::sim {
@@ -10,10 +12,8 @@ namespace {
 QString bitList(std::uint8_t mask)
 {
     QStringList set;
-    for (int k = 1; k <= frame::ChannelCount; ++k) {
-        if (frame::isSet(mask, k))
-            set << QString::number(k);
-    }
+    for (const int k : frame::channelsIn(mask))
+        set << QString::number(k);
     return set.isEmpty() ? QStringLiteral("-") : set.join(u',');
 }
 
@@ -28,26 +28,29 @@ QByteArray toBytes(const frame::Bytes &bytes)
 
 QString describeFrame(const frame::Bytes &bytes)
 {
-    const std::uint8_t header = bytes[0];
-    const std::uint8_t data = bytes[1];
-    const auto unit = frame::unitIndexFor(frame::addressOf(header));
-    const QString unitText = unit ? QString::number(*unit) : QStringLiteral("?");
+    const frame::Meaning meaning = frame::decode(bytes);
+    const QString unitText = meaning.unit ? QString::number(*meaning.unit) : QStringLiteral("?");
 
     QString text = hex(toBytes(bytes));
-    if (frame::isOutput(header)) {
-        const bool none = frame::functionOf(header) & frame::NoneFlag;
-        text +=
-            QStringLiteral(" output unit=%1 none=%2 outputs=%3")
-                .arg(unitText, none ? QStringLiteral("on") : QStringLiteral("off"), bitList(data));
+    switch (meaning.kind) {
+    case frame::Kind::Output:
+        text += QStringLiteral(" output unit=%1 none=%2 outputs=%3")
+                    .arg(unitText, meaning.none ? QStringLiteral("on") : QStringLiteral("off"),
+                         bitList(meaning.data));
         // The panel always ends its frames so; anything else is worth seeing.
-        if (bytes[2] != frame::Trailer)
+        if (!meaning.trailerOk)
             text += QStringLiteral(" trailer=bad");
-    } else if (frame::isStatus(header)) {
-        text += QStringLiteral(" status unit=%1 inputs=%2").arg(unitText, bitList(data));
-    } else if (frame::isRequest(header, data)) {
+        break;
+    case frame::Kind::Status:
+        text += QStringLiteral(" status unit=%1 inputs=%2").arg(unitText, bitList(meaning.data));
+        break;
+    case frame::Kind::Request:
         text += QStringLiteral(" request unit=%1").arg(unitText);
-    } else {
+        break;
+    case frame::Kind::RequestWithData:
+    case frame::Kind::OtherFunction:
         text += QStringLiteral(" unknown");
+        break;
     }
     return text;
 }

@@ -1,0 +1,122 @@
+#include "support/bytes.h"
+#include "ui/trafficwording.h"
+
+#include <QTest>
+
+using namespace orvix9;
+
+Q_DECLARE_METATYPE(orvix9::DropReason)
+
+// What the frame monitor says of each kind of frame, in the direction it
+// travels: the device sends status and request frames, the panel output frames,
+// and anything else is named for what it is.
+class TestTrafficWording : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void framesInFrench_data();
+    void framesInFrench();
+    void droppedBytesInFrench_data();
+    void droppedBytesInFrench();
+};
+
+void TestTrafficWording::framesInFrench_data()
+{
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<bool>("sent");
+    QTest::addColumn<QString>("meaning");
+
+    // From the device.
+    QTest::newRow("status, unit 0")
+        << bytes({0x01, 0x05, 0x69}) << false << QStringLiteral("état unité 0 : entrées 1, 3");
+    QTest::newRow("status, every input, any trailer")
+        << bytes({0x81, 0xFF, 0x00}) << false
+        << QStringLiteral("état unité 4 : entrées 1, 2, 3, 4, 5, 6, 7, 8");
+    QTest::newRow("0x11 0x00 is a status, not a request")
+        << bytes({0x11, 0x00, 0x69}) << false << QStringLiteral("état unité 1 : aucune entrée");
+    QTest::newRow("status, address naming no unit")
+        << bytes({0x31, 0x05, 0x69}) << false
+        << QStringLiteral("état adresse 0x30 (aucune unité) : entrées 1, 3");
+    QTest::newRow("request, unit 0")
+        << bytes({0x00, 0x00, 0x69}) << false << QStringLiteral("demande unité 0");
+    QTest::newRow("request, unit 4, any trailer")
+        << bytes({0x80, 0x00, 0x12}) << false << QStringLiteral("demande unité 4");
+    QTest::newRow("request, address naming no unit")
+        << bytes({0xF0, 0x00, 0x69}) << false
+        << QStringLiteral("demande adresse 0xf0 (aucune unité)");
+    QTest::newRow("request with a data byte")
+        << bytes({0x00, 0x07, 0x69}) << false
+        << QStringLiteral(
+               "trame sans signification : fonction 0 avec la donnée 0x07, pas une demande");
+    QTest::newRow("function 2 from the device")
+        << bytes({0x02, 0x04, 0x69}) << false
+        << QStringLiteral("trame sans signification : fonction 2 (des sorties : un écho de la "
+                          "ligne ?)");
+    QTest::newRow("function 10 from the device")
+        << bytes({0x0A, 0x00, 0x69}) << false
+        << QStringLiteral("trame sans signification : fonction 10 (des sorties : un écho de la "
+                          "ligne ?)");
+    QTest::newRow("function 5") << bytes({0x05, 0x00, 0x69}) << false
+                                << QStringLiteral("trame sans signification : fonction 5");
+    QTest::newRow("function 15, no unit")
+        << bytes({0x3F, 0xFF, 0xFF}) << false
+        << QStringLiteral("trame sans signification : fonction 15");
+
+    // From the panel.
+    QTest::newRow("outputs 2 and 6, None")
+        << bytes({0x0A, 0x22, 0x69}) << true << QStringLiteral("sorties unité 0 : 2, 6, None");
+    QTest::newRow("outputs 1 and 8")
+        << bytes({0x02, 0x81, 0x69}) << true << QStringLiteral("sorties unité 0 : 1, 8");
+    QTest::newRow("None only") << bytes({0x0A, 0x00, 0x69}) << true
+                               << QStringLiteral("sorties unité 0 : None");
+    QTest::newRow("no output") << bytes({0x02, 0x00, 0x69}) << true
+                               << QStringLiteral("sorties unité 0 : aucune");
+    QTest::newRow("unit 3, every output")
+        << bytes({0x42, 0xFF, 0x69}) << true
+        << QStringLiteral("sorties unité 3 : 1, 2, 3, 4, 5, 6, 7, 8");
+    QTest::newRow("answer to an address naming no unit")
+        << bytes({0x32, 0x01, 0x69}) << true
+        << QStringLiteral("sorties adresse 0x30 (aucune unité) : 1");
+    QTest::newRow("a status frame sent") << bytes({0x01, 0x01, 0x69}) << true
+                                         << QStringLiteral("trame sans signification : fonction 1");
+}
+
+void TestTrafficWording::framesInFrench()
+{
+    QFETCH(QByteArray, frame);
+    QFETCH(bool, sent);
+    QFETCH(QString, meaning);
+
+    const frame::Bytes three{static_cast<std::uint8_t>(frame[0]),
+                             static_cast<std::uint8_t>(frame[1]),
+                             static_cast<std::uint8_t>(frame[2])};
+    QCOMPARE(sent ? wording::sent(three) : wording::received(three), meaning);
+    QCOMPARE(wording::hex(three), QString::fromLatin1(frame.toHex(' ')));
+}
+
+void TestTrafficWording::droppedBytesInFrench_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<DropReason>("reason");
+    QTest::addColumn<QString>("meaning");
+
+    QTest::newRow("quiet line") << 2 << DropReason::QuietLine
+                                << QStringLiteral(
+                                       "2 octets perdus : trame inachevée, la ligne s'est tue");
+    QTest::newRow("one byte, realigned")
+        << 1 << DropReason::Realigned
+        << QStringLiteral("1 octet perdu : réalignement sur les trames");
+}
+
+void TestTrafficWording::droppedBytesInFrench()
+{
+    QFETCH(int, count);
+    QFETCH(DropReason, reason);
+    QFETCH(QString, meaning);
+
+    QCOMPARE(wording::dropped(count, reason), meaning);
+}
+
+QTEST_APPLESS_MAIN(TestTrafficWording)
+#include "tst_trafficwording.moc"
