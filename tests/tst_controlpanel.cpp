@@ -1,9 +1,5 @@
-#include "app/application.h"
 #include "support/bytes.h"
-#include "support/gui.h"
-#include "support/ports.h"
-#include "support/runningpanel.h"
-#include "ui/look.h"
+#include "support/program.h"
 
 #include <QGroupBox>
 #include <QMessageBox>
@@ -13,9 +9,9 @@ using namespace orvix9;
 
 namespace {
 
-QCheckBox *box(const QString &name) { return gui::control<QCheckBox>("frmMain", name); }
-QWidget *mainWindow() { return gui::window("frmMain"); }
-QWidget *portWindow() { return gui::window("frmPort"); }
+QCheckBox *box(const QString &name) { return Program::box(name); }
+QWidget *mainWindow() { return Program::mainWindow(); }
+QWidget *portWindow() { return Program::portWindow(); }
 
 } // namespace
 
@@ -24,8 +20,6 @@ class TestControlPanel : public QObject
     Q_OBJECT
 
 private slots:
-    // As the program's main() does, before any window is made.
-    void initTestCase() { orvix9::look::useStyle(); }
     void panelLooksAsLaidOut();
     void everyTextShowsWhole();
     void everyClickSendsTheWholeOutputState_data();

@@ -1,8 +1,6 @@
 #include "support/bytes.h"
-#include "support/gui.h"
-#include "support/runningpanel.h"
+#include "support/program.h"
 #include "ui/framemonitor.h"
-#include "ui/look.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -17,7 +15,7 @@
 
 namespace {
 
-QWidget *mainWindow() { return gui::window("frmMain"); }
+QWidget *mainWindow() { return Program::mainWindow(); }
 QWidget *monitor() { return gui::window("frmMonitor"); }
 QTableView *table() { return gui::control<QTableView>("frmMonitor", "TableTrames"); }
 
@@ -72,7 +70,6 @@ class TestFrameMonitor : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { orvix9::look::useStyle(); }
     void opensFromTheContextMenuOnTheTrafficSoFar();
     void shortcutOpensItAndOnlyThePanelClosesBoth();
     void pausedItCountsButHoldsRowsBack();

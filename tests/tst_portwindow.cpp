@@ -1,11 +1,8 @@
-#include "app/application.h"
 #include "serial/portwatch.h"
 #include "serial/serialport.h"
 #include "support/fakesystem.h"
-#include "support/gui.h"
 #include "support/opencount.h"
-#include "support/ports.h"
-#include "ui/look.h"
+#include "support/program.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -22,22 +19,12 @@ using namespace orvix9;
 
 namespace {
 
-QRadioButton *option(int n)
-{
-    return gui::control<QRadioButton>("frmPort", QStringLiteral("Option%1").arg(n));
-}
-QPushButton *okButton() { return gui::control<QPushButton>("frmPort", "CmdOk"); }
-QPushButton *cancelButton() { return gui::control<QPushButton>("frmPort", "CmdAnnuler"); }
-QWidget *portWindow() { return gui::window("frmPort"); }
-QWidget *mainWindow() { return gui::window("frmMain"); }
-
-QString enabledOptions()
-{
-    QString text;
-    for (int n = 1; n <= 8; ++n)
-        text += option(n)->isEnabled() ? QString::number(n) : QStringLiteral("-");
-    return text;
-}
+QRadioButton *option(int n) { return Program::option(n); }
+QPushButton *okButton() { return Program::ok(); }
+QPushButton *cancelButton() { return Program::cancel(); }
+QWidget *portWindow() { return Program::portWindow(); }
+QWidget *mainWindow() { return Program::mainWindow(); }
+QString enabledOptions() { return Program::enabledOptions(); }
 
 } // namespace
 
@@ -46,8 +33,6 @@ class TestPortWindow : public QObject
     Q_OBJECT
 
 private slots:
-    // As the program's main() does, before any window is made.
-    void initTestCase() { orvix9::look::useStyle(); }
     void startUpShowsThePortWindowAlone();
     void probeOffersThePortsThatOpen_data();
     void probeOffersThePortsThatOpen();
@@ -68,8 +53,7 @@ private slots:
 void TestPortWindow::startUpShowsThePortWindowAlone()
 {
     TestPorts ports("p");
-    Application app;
-    app.start();
+    Program program;
 
     QWidget *window = portWindow();
     QVERIFY(window && window->isVisible());
@@ -116,8 +100,7 @@ void TestPortWindow::probeOffersThePortsThatOpen()
     QFETCH(QString, offered);
 
     TestPorts testPorts(ports);
-    Application app;
-    app.start();
+    Program program;
 
     QCOMPARE(enabledOptions(), offered);
     QVERIFY(!okButton()->isEnabled());
@@ -152,8 +135,7 @@ void TestPortWindow::choosingAPortOpensItAndShowsThePanel()
     QFETCH(bool, doubleClick);
 
     TestPorts ports("-p");
-    Application app;
-    app.start();
+    Program program;
 
     if (doubleClick) {
         gui::doubleClick(option(2));
@@ -174,8 +156,7 @@ void TestPortWindow::choosingAPortOpensItAndShowsThePanel()
 void TestPortWindow::theLastOptionClickedIsThePortOpened()
 {
     TestPorts ports("p-p");
-    Application app;
-    app.start();
+    Program program;
 
     gui::click(option(1));
     gui::click(option(3));
@@ -189,8 +170,7 @@ void TestPortWindow::theLastOptionClickedIsThePortOpened()
 void TestPortWindow::nothingIsReadBeforeThePortIsOpen()
 {
     TestPorts ports("p");
-    Application app;
-    app.start();
+    Program program;
 
     // The device talks before the user has confirmed: the bytes wait on the
     // line, untouched, until the port is opened.
@@ -287,8 +267,7 @@ void TestPortWindow::aPortThatCannotBeChosenSaysWhy()
     OpenCount opens(pty.path());
 
     {
-        Application app(system.root());
-        app.start();
+        Program program(system.root());
 
         QVERIFY(!option(1)->isEnabled());
         const QString tip = option(1)->toolTip();
@@ -347,8 +326,7 @@ void TestPortWindow::theWindowFollowsPlugging()
         }
     };
 
-    Application app(system.root());
-    app.start();
+    Program program(system.root());
     QCOMPARE(enabledOptions(), QStringLiteral("--------"));
 
     PseudoTerminal &first = plug(1);
@@ -403,8 +381,7 @@ void TestPortWindow::devicesBeyondCom8AreNamed()
         system.plugUsb(QStringLiteral("ttyUSB%1").arg(i), QStringLiteral("1-%1").arg(i + 1));
     unpinPorts();
 
-    Application app(system.root());
-    app.start();
+    Program program(system.root());
 
     const QString note = gui::control<QLabel>("frmPort", "Label1")->toolTip();
     QVERIFY2(note.contains(system.node("ttyUSB8") + ", " + system.node("ttyUSB9")),
@@ -422,8 +399,7 @@ void TestPortWindow::devicesBeyondCom8AreNamed()
 void TestPortWindow::okOnAPortGoneSinceTheProbeStaysHere()
 {
     TestPorts ports("pp");
-    Application app;
-    app.start();
+    Program program;
     gui::click(option(1));
     ports.com(1).closeMaster(); // the device vanishes
 
@@ -457,8 +433,7 @@ void TestPortWindow::theProgramEnds()
     QFETCH(QString, how);
 
     TestPorts ports("p");
-    Application app;
-    app.start();
+    Program program;
     if (how == "closePanel") {
         gui::click(option(1));
         gui::click(okButton());
@@ -466,7 +441,7 @@ void TestPortWindow::theProgramEnds()
     }
 
     // The receive loop returns only when the program ends.
-    QTimer::singleShot(0, &app, [how] {
+    QTimer::singleShot(0, &program.application(), [how] {
         if (how == "cancel")
             gui::click(cancelButton());
         else if (how == "closePortWindow")
@@ -474,7 +449,7 @@ void TestPortWindow::theProgramEnds()
         else
             mainWindow()->close();
     });
-    QCOMPARE(app.ReceiveLoop(), 0);
+    QCOMPARE(program.application().ReceiveLoop(), 0);
 
     QVERIFY(!portWindow()->isVisible());
     QVERIFY(!mainWindow()->isVisible());

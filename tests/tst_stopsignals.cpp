@@ -1,11 +1,9 @@
-#include "app/application.h"
 #include "serial/serialport.h"
-#include "support/gui.h"
+#include "support/program.h"
 #include "support/pseudoterminal.h"
 
 #include <QDir>
 #include <QProcess>
-#include <QPushButton>
 #include <QTest>
 
 #include <csignal>
@@ -28,15 +26,12 @@ constexpr char RunPanel[] = "--run-panel";
 int runPanel(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    orvix9::Application program;
-    program.start();
-    gui::click(gui::control<QRadioButton>("frmPort", QStringLiteral("Option1")));
-    gui::click(gui::control<QPushButton>("frmPort", QStringLiteral("CmdOk")));
-    if (!gui::window("frmMain")->isVisible())
+    Program program;
+    if (!Program::choosePort(1))
         return 3;
     std::puts("open");
     std::fflush(stdout);
-    return program.ReceiveLoop();
+    return program.application().ReceiveLoop();
 }
 
 // The lock file that QSerialPort keeps for a process, found by the process

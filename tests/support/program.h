@@ -1,0 +1,118 @@
+#pragma once
+
+#include "app/application.h"
+#include "gui.h"
+#include "ports.h"
+#include "protocol/frame.h"
+#include "ui/look.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QList>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+// The whole program in this process, started as main() starts it, and what a
+// person sees of it and does with it. The tests and the benchmark drive it
+// through its windows only.
+class Program
+{
+public:
+    // systemRoot: where the serial devices are looked for; a fake tree in a
+    // test that needs one.
+    explicit Program(const QString &systemRoot = QStringLiteral("/")) : m_application(systemRoot)
+    {
+        m_application.start();
+    }
+
+    orvix9::Application &application() { return m_application; }
+
+    static QWidget *portWindow() { return gui::window("frmPort"); }
+    static QWidget *mainWindow() { return gui::window("frmMain"); }
+    static QRadioButton *option(int n)
+    {
+        return gui::control<QRadioButton>("frmPort", QStringLiteral("Option%1").arg(n));
+    }
+    static QPushButton *ok() { return gui::control<QPushButton>("frmPort", "CmdOk"); }
+    static QPushButton *cancel() { return gui::control<QPushButton>("frmPort", "CmdAnnuler"); }
+    static QCheckBox *box(const QString &name) { return gui::control<QCheckBox>("frmMain", name); }
+    static QLabel *input(int k)
+    {
+        return gui::control<QLabel>("frmMain", QStringLiteral("Label_Start_In%1").arg(k));
+    }
+
+    // COM n, then Ok; true once the panel is up.
+    [[nodiscard]] static bool choosePort(int n)
+    {
+        QRadioButton *com = option(n);
+        if (!com || !com->isEnabled() || !portWindow()->isVisible())
+            return false;
+        gui::click(com);
+        if (!com->isChecked())
+            return false;
+        gui::click(ok());
+        return QTest::qWaitFor(
+            [] { return mainWindow()->isVisible() && !portWindow()->isVisible(); });
+    }
+
+    // "1-3-----": the ports that may be chosen.
+    static QString enabledOptions()
+    {
+        QString text;
+        for (int n = 1; n <= orvix9::PortCount; ++n)
+            text += option(n)->isEnabled() ? QString::number(n) : QStringLiteral("-");
+        return text;
+    }
+
+    // The inputs that show red, 1 to 8.
+    static QList<int> litInputs()
+    {
+        QList<int> lit;
+        for (int k = 1; k <= orvix9::frame::ChannelCount; ++k) {
+            if (gui::textColour(input(k)) == QColor(255, 0, 0))
+                lit << k;
+        }
+        return lit;
+    }
+
+    // The outputs whose boxes are checked, as a mask.
+    static int outputMask()
+    {
+        int mask = 0;
+        for (int k = 1; k <= orvix9::frame::ChannelCount; ++k) {
+            if (box(QStringLiteral("Check_Player%1").arg(k))->isChecked())
+                mask |= orvix9::frame::weightOf(k);
+        }
+        return mask;
+    }
+
+    // The message on the screen over the port window, if any.
+    static QMessageBox *message()
+    {
+        for (QMessageBox *shown : portWindow()->findChildren<QMessageBox *>()) {
+            if (shown->isVisible())
+                return shown;
+        }
+        return nullptr;
+    }
+
+private:
+    // Before any window is made, as main() does.
+    struct Style
+    {
+        Style() { orvix9::look::useStyle(); }
+    } m_style;
+    orvix9::Application m_application;
+};
+
+// The program running on COM 1, a pseudo-terminal, with the panel shown.
+struct RunningPanel
+{
+    TestPorts ports{"p"};
+    Program program;
+    bool ready = Program::choosePort(1);
+
+    PseudoTerminal &device() { return ports.com(1); }
+};
