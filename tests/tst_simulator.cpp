@@ -133,58 +133,39 @@ private slots:
 void TestSimulator::outputFramesComeBackAsInputs_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QList<QByteArray>>("writes"); // each written on its own, a pause apart
-    QTest::addColumn<int>("pauseMs");
+    // How the framing cuts a stream read in pieces, and when it drops a
+    // fragment, is shown with a clock of the test's own in tst_receiver.
+    QTest::addColumn<QByteArray>("written");
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<QStringList>("shown");
 
     const QString outputs135 = QStringLiteral("rx 02 15 69 output unit=0 none=off outputs=1,3,5");
-    QTest::newRow("whole frame") << QStringList() << QList<QByteArray>{bytes({0x02, 0x15, 0x69})}
-                                 << 0 << bytes({0x01, 0x15, 0x69}) << QStringList{outputs135};
-    QTest::newRow("None box") << QStringList() << QList<QByteArray>{bytes({0x0A, 0x81, 0x69})} << 0
+    QTest::newRow("whole frame") << QStringList() << bytes({0x02, 0x15, 0x69})
+                                 << bytes({0x01, 0x15, 0x69}) << QStringList{outputs135};
+    QTest::newRow("None box") << QStringList() << bytes({0x0A, 0x81, 0x69})
                               << bytes({0x01, 0x81, 0x69})
                               << QStringList{QStringLiteral(
                                      "rx 0a 81 69 output unit=0 none=on outputs=1,8")};
-    QTest::newRow("split 1+2") << QStringList()
-                               << QList<QByteArray>{bytes({0x02}), bytes({0x15, 0x69})} << 20
-                               << bytes({0x01, 0x15, 0x69}) << QStringList{outputs135};
-    QTest::newRow("split 2+1") << QStringList()
-                               << QList<QByteArray>{bytes({0x02, 0x15}), bytes({0x69})} << 20
-                               << bytes({0x01, 0x15, 0x69}) << QStringList{outputs135};
-    QTest::newRow("split across two frames")
-        << QStringList()
-        << QList<QByteArray>{bytes({0x02, 0x00}), bytes({0x69, 0x02}), bytes({0xFF, 0x69})} << 20
-        << bytes({0x01, 0x00, 0x69, 0x01, 0xFF, 0x69})
-        << QStringList{
-               QStringLiteral("rx 02 00 69 output unit=0 none=off outputs=-"),
-               QStringLiteral("rx 02 ff 69 output unit=0 none=off outputs=1,2,3,4,5,6,7,8")};
-    // A panel that died after one byte of a frame must not shift the next
-    // panel's frames for good.
-    QTest::newRow("a fragment is dropped after a quiet line")
-        << QStringList() << QList<QByteArray>{bytes({0x02}), bytes({0x02, 0x15, 0x69})} << 400
-        << bytes({0x01, 0x15, 0x69}) << QStringList{outputs135};
     QTest::newRow("unit 1 is not answered")
-        << QStringList() << QList<QByteArray>{bytes({0x12, 0x01, 0x69})} << 0 << QByteArray()
+        << QStringList() << bytes({0x12, 0x01, 0x69}) << QByteArray()
         << QStringList{QStringLiteral("rx 12 01 69 output unit=1 none=off outputs=1")};
     QTest::newRow("other frames are shown, not answered")
         << QStringList()
-        << QList<QByteArray>{bytes(
-               {0x01, 0x03, 0x69, 0x00, 0x00, 0x69, 0x05, 0x00, 0x00, 0x32, 0x00, 0x00})}
-        << 0 << QByteArray()
+        << bytes({0x01, 0x03, 0x69, 0x00, 0x00, 0x69, 0x05, 0x00, 0x00, 0x32, 0x00, 0x00})
+        << QByteArray()
         << QStringList{QStringLiteral("rx 01 03 69 status unit=0 inputs=1,2"),
                        QStringLiteral("rx 00 00 69 request unit=0"),
                        QStringLiteral("rx 05 00 00 unknown"),
                        QStringLiteral("rx 32 00 00 output unit=? none=off outputs=- trailer=bad")};
     QTest::newRow("loopback off") << QStringList{QStringLiteral("--no-loopback")}
-                                  << QList<QByteArray>{bytes({0x02, 0x15, 0x69})} << 0
-                                  << QByteArray() << QStringList{outputs135};
+                                  << bytes({0x02, 0x15, 0x69}) << QByteArray()
+                                  << QStringList{outputs135};
 }
 
 void TestSimulator::outputFramesComeBackAsInputs()
 {
     QFETCH(QStringList, arguments);
-    QFETCH(QList<QByteArray>, writes);
-    QFETCH(int, pauseMs);
+    QFETCH(QByteArray, written);
     QFETCH(QByteArray, answer);
     QFETCH(QStringList, shown);
 
@@ -196,10 +177,7 @@ void TestSimulator::outputFramesComeBackAsInputs()
     // is read in one piece: no split would be tried.
     QTRY_VERIFY(sim.hasLine(QStringLiteral("# line open")));
 
-    for (const QByteArray &piece : writes) {
-        QVERIFY(panel.write(piece));
-        QTest::qWait(pauseMs);
-    }
+    QVERIFY(panel.write(written));
     QTRY_COMPARE(received(sim).size(), shown.size());
     QCOMPARE(received(sim), shown);
     // A status frame of our own ends the exchange: anything sent before it
