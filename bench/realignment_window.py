@@ -22,10 +22,14 @@ def sense(header, data):
     return ((header & 15) == 1 and (header & 0xF0) in NAMED) or ((header & 15) == 0 and data == 0)
 
 
-def moves(stream, window):
-    """Byte positions where the framing moved."""
+def moves(stream, window, back_in_line=False):
+    """Byte positions where the framing moved. back_in_line: after each move,
+    framing starts again on the stream's own frames, so that every move from
+    the right alignment is counted."""
     out, frame, nonsense = [], [], []
     for i, b in enumerate(stream):
+        if back_in_line and out and frame and i % 3 == 0 and out[-1] < i:
+            frame, nonsense = [], []
         frame.append(b)
         if len(frame) < 3:
             continue
@@ -79,7 +83,7 @@ def main():
             unknown += [header, rng.randrange(256), 0x69]
         noise = [rng.randrange(256) for _ in range(1200000)]
         print(f"| {window} | {recovery[len(recovery) // 2]:.1f} | {recovery[int(len(recovery) * 0.99)]:.1f} "
-              f"| {recovery[-1]:.1f} | {len(moves(unknown, window)) / 400000:.1e} "
+              f"| {recovery[-1]:.1f} | {len(moves(unknown, window, True)) / 400000:.1e} "
               f"| {len(moves(noise, window)) / 400000:.1e} |" + (f" ({stuck} never)" if stuck else ""))
 
 

@@ -352,6 +352,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Model model;
     std::size_t handedChecked = 0;
     std::size_t sentChecked = 0;
+    std::size_t dropsChecked = 0;
 
     for (int step = 1; read < line.bytes.size(); ++step) {
         // The program wakes when it will: at once, a moment later, late, or
@@ -405,7 +406,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             fail("more than two bytes held for the next read", step);
         if (receiver.pendingCount() != static_cast<int>(model.frame.size()))
             fail("bytes held for the next read differ from the model", step);
-        if (record.drops != model.drops)
+        if (!sameFrom(record.drops, model.drops, dropsChecked))
             fail("bytes dropped differ from the model", step);
         // Both only grow, and what came before was compared already.
         if (!sameFrom(record.handed, model.handed, handedChecked))

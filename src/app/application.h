@@ -3,6 +3,7 @@
 #include "protocol/declarations.h"
 
 #include <QObject>
+#include <QTimer>
 
 #include <memory>
 
@@ -41,8 +42,11 @@ private:
     // "Annuler", or either window's close box: the port is closed before the
     // windows go, and the program ends.
     void shutdown();
-    // One pass of the loop: everything waiting is read and handled.
+    // One pass of the loop: one read, handled whole.
     void readWaiting();
+    // An unfinished frame waits: the line is looked at once it may have gone
+    // quiet.
+    void checkQuiet();
     void onLineLost(const QString &reason);
     void tellUser(const QString &text);
 
@@ -52,6 +56,8 @@ private:
     std::unique_ptr<PortWindow> m_portWindow;
     std::unique_ptr<Outputs> m_outputs;
     std::unique_ptr<Receiver> m_receiver;
+    QTimer m_quietCheck;
+    bool m_readQueued = false;
 };
 
 } // namespace orvix9

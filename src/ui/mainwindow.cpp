@@ -93,6 +93,10 @@ void MainWindow::SetInput(int unit, int k, bool active)
 {
     if (!HoldsUnit(unit) || k < 1 || k > frame::ChannelCount)
         return;
+    const Shown shown = active ? Shown::Active : Shown::Inactive;
+    if (m_shown[k - 1] == shown)
+        return;
+    m_shown[k - 1] = shown;
     QLabel *input = m_inputs[k - 1];
     QPalette palette = input->palette();
     palette.setColor(QPalette::WindowText, active ? QColor(255, 0, 0) : QColor(0, 0, 0));
@@ -111,6 +115,7 @@ void MainWindow::resetInputs()
 {
     for (QLabel *input : m_inputs)
         input->setPalette(QPalette());
+    m_shown.fill(Shown::Default);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

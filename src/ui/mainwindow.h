@@ -44,6 +44,10 @@ private:
     QCheckBox *m_none = nullptr;
     std::array<QCheckBox *, frame::ChannelCount> m_players{};
     std::array<QLabel *, frame::ChannelCount> m_inputs{};
+    // What each indicator shows: a device repeats its status hundreds of
+    // times a second, and an indicator is touched only when it changes.
+    enum class Shown { Default, Active, Inactive };
+    std::array<Shown, frame::ChannelCount> m_shown{};
 };
 
 } // namespace orvix9
