@@ -2,10 +2,11 @@
 // own event loop in this process, on a pseudo-terminal, while a thread plays
 // the device on the master side with poll() and plain reads and writes.
 //
-//   orvix9_bench [--requests=N] [--burst=N] [--idle=SECONDS]
+//   orvix9_bench [--requests=N] [--burst=N] [--idle=SECONDS] [--line-rate=SECONDS]
 //
 // Defaults: 10000 timed requests, a burst of 100000 requests, 5 s per idle
-// measure.
+// measure, 10 s per line-rate measure. Under a real display where there is
+// one: QT_QPA_PLATFORM=xcb xvfb-run -a orvix9_bench
 
 #include "app/application.h"
 #include "protocol/frame.h"
@@ -27,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <future>
 #include <string>
@@ -69,6 +71,7 @@ struct Options
     int warmUp = 500;
     int burst = 100'000;
     int idleSeconds = 5;
+    int lineRateSeconds = 10;
 };
 
 bool parseOptions(int argc, char *argv[], Options &options)
@@ -82,10 +85,12 @@ bool parseOptions(int argc, char *argv[], Options &options)
             return true;
         };
         if (!value("--requests=", options.requests) && !value("--burst=", options.burst) &&
-            !value("--idle=", options.idleSeconds))
+            !value("--idle=", options.idleSeconds) &&
+            !value("--line-rate=", options.lineRateSeconds))
             return false;
     }
-    return options.requests > 0 && options.burst > 0 && options.idleSeconds > 0;
+    return options.requests > 0 && options.burst > 0 && options.idleSeconds > 0 &&
+           options.lineRateSeconds > 0;
 }
 
 // The device's end of the line. The slave is not held open here: the panel
@@ -323,12 +328,67 @@ double measureIdle(int seconds)
     return 100.0 * (cpuSeconds(after) - cpuSeconds(before)) / wall;
 }
 
+double threadCpuSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+struct LineRate
+{
+    // The panel's share of a core: the whole process but this thread.
+    double percent = NAN;
+    long long frames = 0;
+    // A request after the stream was answered: the panel kept up.
+    bool keptUp = false;
+};
+
+// Unit 0's status frames as fast as 9600 baud carries them (10 bits a byte,
+// 320 frames a second), each written whole when its time comes, its inputs
+// changing on every frame or the same every time.
+LineRate measureLineRate(int fd, int seconds, bool changing)
+{
+    constexpr auto Period = std::chrono::nanoseconds(1'000'000'000LL * 3 * 10 / 9600);
+    LineRate result;
+    rusage before{};
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &before);
+    const double deviceBefore = threadCpuSeconds();
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::seconds(seconds);
+    std::uint8_t mask = 0x05;
+    for (auto next = start; next < end; next += Period) {
+        std::this_thread::sleep_until(next);
+        if (changing)
+            ++mask;
+        const orvix9::frame::Bytes status =
+            orvix9::frame::statusFrame(orvix9::frame::unitAddressFor(0), mask);
+        if (!writeAll(fd, status.data(), status.size(), next + AnswerTimeout))
+            break;
+        ++result.frames;
+    }
+    ::getrusage(RUSAGE_SELF, &after);
+    const double device = threadCpuSeconds() - deviceBefore;
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    result.percent = 100.0 * (cpuSeconds(after) - cpuSeconds(before) - device) / wall;
+
+    std::array<std::uint8_t, 3> got{};
+    const auto asked = Clock::now();
+    result.keptUp = writeAll(fd, Request.data(), Request.size(), asked + AnswerTimeout) &&
+                    readUpTo(fd, got.data(), got.size(), asked + AnswerTimeout) == got.size() &&
+                    got == Answer;
+    return result;
+}
+
 struct Results
 {
     double idleOpened = NAN;
     Latency latency;
     Burst burst;
     double idleAfter = NAN;
+    LineRate lineRateChanging;
+    LineRate lineRateUnchanged;
     // Before the burst: start-up, both windows shown, one request at a time.
     long peakBeforeBurstKiB = -1;
     long peakKiB = -1;
@@ -468,6 +528,12 @@ void printReport(const Results &r, const Options &options)
              verdict(lost == 0));
     printRow("Burst: answers garbled", format("%.0f", static_cast<double>(r.burst.wrong)), "0",
              verdict(r.burst.wrong == 0));
+    printRow("Line rate, inputs changing every frame",
+             format("%.2f %% of a core", r.lineRateChanging.percent), "<= 2 % of a core",
+             verdict(r.lineRateChanging.keptUp && r.lineRateChanging.percent <= 2.0));
+    printRow("Line rate, inputs unchanged",
+             format("%.2f %% of a core", r.lineRateUnchanged.percent), "<= 0.5 % of a core",
+             verdict(r.lineRateUnchanged.keptUp && r.lineRateUnchanged.percent <= 0.5));
     printRow("Peak memory, minimal Qt Widgets", kib(r.minimalPeakKiB), "(yardstick)", "");
     printRow("Peak memory, panel, before the burst", kib(r.peakBeforeBurstKiB),
              format("<= %.0f KiB (1.25 x)", 1.25 * static_cast<double>(r.minimalPeakKiB)),
@@ -479,6 +545,11 @@ void printReport(const Results &r, const Options &options)
              format("%.2f x", ratio(r.peakBeforeBurstKiB)) + format(", %.2f x", ratio(r.peakKiB)),
              "", "");
     std::printf("\n");
+    std::printf("Line rate: %lld and %lld status frames in %d s each%s.\n",
+                r.lineRateChanging.frames, r.lineRateUnchanged.frames, options.lineRateSeconds,
+                r.lineRateChanging.keptUp && r.lineRateUnchanged.keptUp
+                    ? ", each followed by a request that was answered"
+                    : "; the panel did NOT answer the request after one of them");
     if (r.burst.hungUp)
         std::printf("The burst ended early: the panel closed the port.\n");
     if (r.burst.stalled)
@@ -498,7 +569,9 @@ int main(int argc, char *argv[])
 {
     Options options;
     if (!parseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: %s [--requests=N] [--burst=N] [--idle=SECONDS]\n", argv[0]);
+        std::fprintf(
+            stderr, "usage: %s [--requests=N] [--burst=N] [--idle=SECONDS] [--line-rate=SECONDS]\n",
+            argv[0]);
         return 2;
     }
     // No display needed; a platform named by the caller is kept, and the
@@ -555,6 +628,10 @@ int main(int argc, char *argv[])
         results.idleOpened = measureIdle(options.idleSeconds);
         std::fprintf(stderr, "latency, %d requests one at a time...\n", options.requests);
         results.latency = measureLatency(master.fd(), options.warmUp, options.requests);
+        std::fprintf(stderr, "line rate, inputs changing (%d s)...\n", options.lineRateSeconds);
+        results.lineRateChanging = measureLineRate(master.fd(), options.lineRateSeconds, true);
+        std::fprintf(stderr, "line rate, inputs unchanged (%d s)...\n", options.lineRateSeconds);
+        results.lineRateUnchanged = measureLineRate(master.fd(), options.lineRateSeconds, false);
         results.peakBeforeBurstKiB = ownPeakKiB();
         std::fprintf(stderr, "burst of %d requests...\n", options.burst);
         results.burst = measureBurst(master.fd(), master.path(), options.burst);

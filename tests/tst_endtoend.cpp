@@ -183,7 +183,7 @@ void TestEndToEnd::clicksComeBackLit()
     QTRY_COMPARE(received(sim).size(), clicks.size() + 1);
     QCOMPARE(received(sim).constLast(), frame);
     QCOMPARE(received(sim).at(clicks.size() - 1), frame);
-    QCOMPARE(program.litInputs(), lit);
+    QTRY_COMPARE(program.litInputs(), lit);
 }
 
 void TestEndToEnd::deviceGoesAwayAndComesBack_data()
@@ -322,7 +322,7 @@ void TestEndToEnd::deviceBytesReachTheWindow()
     // A request last: its answer says the panel has handled all before it.
     QVERIFY(terminal.write(bytes({0x00, 0x00, 0x69})));
     QCOMPARE(terminal.read(3), answer);
-    QCOMPARE(program.litInputs(), lit);
+    QTRY_COMPARE(program.litInputs(), lit);
 }
 
 void TestEndToEnd::framingComesBackWhileTheDeviceTalks_data()

@@ -46,13 +46,13 @@ public:
     // bench/realignment_window.py measures both. After a byte slipped in or
     // lost, among unit 0's statuses with a request every tenth frame, the
     // framing is right again after a median of as many frames as the window,
-    // 9 frames for 99 slips in 100 with 5. What a window guards against: a
-    // device sending frames the panel does not know whose bytes, one further
-    // on, read as statuses; that takes data bytes that are all one of five
-    // headers, (5/256)^(window - 1) a frame. At 320 frames a second that is a
-    // wrong move every 7 minutes with 4, every 6 hours with 5 and every 12
-    // days with 6. With 5, a stray byte costs 0.15 s of a device that sends
-    // every 30 ms.
+    // and within twice that for 99 slips in 100. What a window guards
+    // against: a device sending frames the panel does not know whose bytes,
+    // one further on, read as statuses; that takes data bytes that are all
+    // one of five headers, (5/256)^(window - 1) a frame, as measured with 2
+    // to 4. At 320 frames a second that is a wrong move every 7 minutes with
+    // 4, every 6 hours with 5 and every 12 days with 6. With 5, a stray byte
+    // costs 0.15 s of a device that sends every 30 ms.
     static constexpr int RealignWindow = 5;
 
     explicit FrameReassembler(Clock clock = steadyClock, OnDrop onDrop = {},

@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
+#include <QScreen>
 
 namespace orvix9 {
 
@@ -82,6 +83,9 @@ MainWindow::MainWindow(QWidget *parent)
     for (QCheckBox *box : m_players)
         connect(box, &QCheckBox::clicked, this, [this] { emit outputsChanged(0); });
 
+    m_showLater.setSingleShot(true);
+    connect(&m_showLater, &QTimer::timeout, this, &MainWindow::showInputs);
+
     for (int i = 1; i < frame::ChannelCount; ++i)
         setTabOrder(m_players[i - 1], m_players[i]);
     setTabOrder(m_players[7], m_none);
@@ -93,14 +97,28 @@ void MainWindow::SetInput(int unit, int k, bool active)
 {
     if (!HoldsUnit(unit) || k < 1 || k > frame::ChannelCount)
         return;
-    const Shown shown = active ? Shown::Active : Shown::Inactive;
-    if (m_shown[k - 1] == shown)
+    m_state[k - 1] = active ? Shown::Active : Shown::Inactive;
+    if (m_state == m_shown || m_showLater.isActive())
         return;
-    m_shown[k - 1] = shown;
-    QLabel *input = m_inputs[k - 1];
-    QPalette palette = input->palette();
-    palette.setColor(QPalette::WindowText, active ? QColor(255, 0, 0) : QColor(0, 0, 0));
-    input->setPalette(palette);
+    const qreal hertz = screen() ? screen()->refreshRate() : 60.0;
+    const auto refreshMs = static_cast<qint64>(1000.0 / qBound(10.0, hertz, 1000.0));
+    const qint64 since = m_sinceShown.isValid() ? m_sinceShown.elapsed() : refreshMs;
+    m_showLater.start(static_cast<int>(qMax<qint64>(0, refreshMs - since)));
+}
+
+void MainWindow::showInputs()
+{
+    m_sinceShown.start();
+    for (int k = 1; k <= frame::ChannelCount; ++k) {
+        if (m_state[k - 1] == m_shown[k - 1])
+            continue;
+        m_shown[k - 1] = m_state[k - 1];
+        QLabel *input = m_inputs[k - 1];
+        QPalette palette = input->palette();
+        palette.setColor(QPalette::WindowText,
+                         m_state[k - 1] == Shown::Active ? QColor(255, 0, 0) : QColor(0, 0, 0));
+        input->setPalette(palette);
+    }
 }
 
 bool MainWindow::IsChecked(CheckBox box, int unit) const
@@ -113,8 +131,10 @@ bool MainWindow::IsChecked(CheckBox box, int unit) const
 
 void MainWindow::resetInputs()
 {
+    m_showLater.stop();
     for (QLabel *input : m_inputs)
         input->setPalette(QPalette());
+    m_state.fill(Shown::Default);
     m_shown.fill(Shown::Default);
 }
 
