@@ -381,6 +381,46 @@ LineRate measureLineRate(int fd, int seconds, bool changing)
     return result;
 }
 
+// The yardstick for line rate: a bare poll() and read() loop on a
+// pseudo-terminal of its own, fed the same way; the least any program that
+// reads each frame as it comes can take on this machine.
+double measureBarePollLoop(int seconds)
+{
+    Master line;
+    const int slave = line.fd() >= 0 ? ::open(line.path().c_str(), O_RDWR | O_NOCTTY) : -1;
+    if (slave < 0)
+        return NAN;
+    double percent = NAN;
+    std::thread reader([&] {
+        const double before = threadCpuSeconds();
+        const auto start = Clock::now();
+        std::array<std::uint8_t, 4096> buffer{};
+        for (bool done = false; !done;) {
+            pollfd p{slave, POLLIN, 0};
+            if (::poll(&p, 1, 1000) <= 0)
+                break;
+            const ssize_t n = ::read(slave, buffer.data(), buffer.size());
+            done = n <= 0 || buffer[static_cast<std::size_t>(n) - 1] == 0xFF;
+        }
+        percent = 100.0 * (threadCpuSeconds() - before) /
+                  std::chrono::duration<double>(Clock::now() - start).count();
+    });
+    constexpr auto Period = std::chrono::nanoseconds(1'000'000'000LL * 3 * 10 / 9600);
+    const auto start = Clock::now();
+    std::uint8_t mask = 0;
+    for (auto next = start; next < start + std::chrono::seconds(seconds); next += Period) {
+        std::this_thread::sleep_until(next);
+        const orvix9::frame::Bytes status =
+            orvix9::frame::statusFrame(orvix9::frame::unitAddressFor(0), ++mask);
+        writeAll(line.fd(), status.data(), status.size(), next + AnswerTimeout);
+    }
+    const std::uint8_t end = 0xFF;
+    writeAll(line.fd(), &end, 1, Clock::now() + AnswerTimeout);
+    reader.join();
+    ::close(slave);
+    return percent;
+}
+
 struct Results
 {
     double idleOpened = NAN;
@@ -389,6 +429,7 @@ struct Results
     double idleAfter = NAN;
     LineRate lineRateChanging;
     LineRate lineRateUnchanged;
+    double lineRateBare = NAN;
     // Before the burst: start-up, both windows shown, one request at a time.
     long peakBeforeBurstKiB = -1;
     long peakKiB = -1;
@@ -534,6 +575,8 @@ void printReport(const Results &r, const Options &options)
     printRow("Line rate, inputs unchanged",
              format("%.2f %% of a core", r.lineRateUnchanged.percent), "<= 0.5 % of a core",
              verdict(r.lineRateUnchanged.keptUp && r.lineRateUnchanged.percent <= 0.5));
+    printRow("Line rate, bare poll() loop", format("%.2f %% of a core", r.lineRateBare),
+             "(yardstick)", "");
     printRow("Peak memory, minimal Qt Widgets", kib(r.minimalPeakKiB), "(yardstick)", "");
     printRow("Peak memory, panel, before the burst", kib(r.peakBeforeBurstKiB),
              format("<= %.0f KiB (1.25 x)", 1.25 * static_cast<double>(r.minimalPeakKiB)),
@@ -632,6 +675,7 @@ int main(int argc, char *argv[])
         results.lineRateChanging = measureLineRate(master.fd(), options.lineRateSeconds, true);
         std::fprintf(stderr, "line rate, inputs unchanged (%d s)...\n", options.lineRateSeconds);
         results.lineRateUnchanged = measureLineRate(master.fd(), options.lineRateSeconds, false);
+        results.lineRateBare = measureBarePollLoop(options.lineRateSeconds);
         results.peakBeforeBurstKiB = ownPeakKiB();
         std::fprintf(stderr, "burst of %d requests...\n", options.burst);
         results.burst = measureBurst(master.fd(), master.path(), options.burst);

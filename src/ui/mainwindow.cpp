@@ -75,6 +75,9 @@ MainWindow::MainWindow(QWidget *parent)
         input->setObjectName(QStringLiteral("Label_Start_In%1").arg(k));
         input->setFont(boxFont);
         look::placeWhole(input, look::twips(2670, RowTops[k - 1], 1200, 315));
+        // Opaque, in the frame's own colour: a change of colour repaints the
+        // indicator alone, not the frame under it.
+        input->setAutoFillBackground(true);
         m_inputs[k - 1] = input;
     }
 
