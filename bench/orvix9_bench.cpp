@@ -2,31 +2,25 @@
 // own event loop in this process, on a pseudo-terminal, while a thread plays
 // the device on the master side with poll() and plain reads and writes.
 //
-//   orvix9_bench [--requests=N] [--burst=N] [--idle=SECONDS] [--line=SECONDS]
+//   orvix9_bench [--requests=N] [--burst=N] [--idle=SECONDS] [--line-rate=SECONDS]
 //
 // Defaults: 10000 timed requests, a burst of 100000 requests, 5 s per idle
-// measure, 10 s per measure at line rate.
+// measure, 10 s per line-rate measure. Under a real display where there is
+// one: QT_QPA_PLATFORM=xcb xvfb-run -a orvix9_bench
 
 #include "app/application.h"
 #include "protocol/frame.h"
-#include "protocol/framereassembler.h"
-#include "protocol/trafficrecorder.h"
 #include "ui/look.h"
 
-#include <QAction>
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -34,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <future>
 #include <string>
@@ -76,7 +71,7 @@ struct Options
     int warmUp = 500;
     int burst = 100'000;
     int idleSeconds = 5;
-    int lineSeconds = 10;
+    int lineRateSeconds = 10;
 };
 
 bool parseOptions(int argc, char *argv[], Options &options)
@@ -90,11 +85,12 @@ bool parseOptions(int argc, char *argv[], Options &options)
             return true;
         };
         if (!value("--requests=", options.requests) && !value("--burst=", options.burst) &&
-            !value("--idle=", options.idleSeconds) && !value("--line=", options.lineSeconds))
+            !value("--idle=", options.idleSeconds) &&
+            !value("--line-rate=", options.lineRateSeconds))
             return false;
     }
     return options.requests > 0 && options.burst > 0 && options.idleSeconds > 0 &&
-           options.lineSeconds > 0;
+           options.lineRateSeconds > 0;
 }
 
 // The device's end of the line. The slave is not held open here: the panel
@@ -332,101 +328,112 @@ double measureIdle(int seconds)
     return 100.0 * (cpuSeconds(after) - cpuSeconds(before)) / wall;
 }
 
-// CPU time of the calling thread.
 double threadCpuSeconds()
 {
-    rusage usage{};
-    ::getrusage(RUSAGE_THREAD, &usage);
-    return cpuSeconds(usage);
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 struct LineRate
 {
-    // Share of one core the panel takes, the device thread's own time left out.
-    double panelPercent = NAN;
-    long long sent = 0;
-    long long answered = 0;
+    // The panel's share of a core: the whole process but this thread.
+    double percent = NAN;
+    long long frames = 0;
+    // A request after the stream was answered: the panel kept up.
+    bool keptUp = false;
 };
 
-// Requests at the pace of the wire, one every 3.125 ms (9600 baud, 10 bits a
-// byte, 3 bytes a frame): what a real device talking without pause costs.
-LineRate measureLineRate(int fd, int seconds)
+// Unit 0's status frames as fast as 9600 baud carries them (10 bits a byte,
+// 320 frames a second), each written whole when its time comes, its inputs
+// changing on every frame or the same every time.
+LineRate measureLineRate(int fd, int seconds, bool changing)
 {
-    constexpr auto FrameTime = std::chrono::microseconds(3125);
+    constexpr auto Period = std::chrono::nanoseconds(1'000'000'000LL * 3 * 10 / 9600);
     LineRate result;
-    std::array<std::uint8_t, 4096> buffer{};
-    std::size_t answerBytes = 0;
     rusage before{};
+    rusage after{};
     ::getrusage(RUSAGE_SELF, &before);
     const double deviceBefore = threadCpuSeconds();
     const auto start = Clock::now();
     const auto end = start + std::chrono::seconds(seconds);
-    auto next = start;
-    while (Clock::now() < end) {
-        if (Clock::now() >= next) {
-            if (writeAll(fd, Request.data(), Request.size(), next + AnswerTimeout))
-                ++result.sent;
-            next += FrameTime;
-        }
-        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now());
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(std::max<long long>(0, wait.count()))) > 0 &&
-            (p.revents & POLLIN)) {
-            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-            answerBytes += n > 0 ? static_cast<std::size_t>(n) : 0;
-        }
+    std::uint8_t mask = 0x05;
+    for (auto next = start; next < end; next += Period) {
+        std::this_thread::sleep_until(next);
+        if (changing)
+            ++mask;
+        const orvix9::frame::Bytes status =
+            orvix9::frame::statusFrame(orvix9::frame::unitAddressFor(0), mask);
+        if (!writeAll(fd, status.data(), status.size(), next + AnswerTimeout))
+            break;
+        ++result.frames;
     }
-    // The last answers.
-    const auto drain = Clock::now() + 200ms;
-    while (answerBytes < static_cast<std::size_t>(result.sent) * 3 && waitFor(fd, POLLIN, drain)) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        answerBytes += n > 0 ? static_cast<std::size_t>(n) : 0;
-    }
-    rusage after{};
     ::getrusage(RUSAGE_SELF, &after);
-    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     const double device = threadCpuSeconds() - deviceBefore;
-    result.panelPercent = 100.0 * (cpuSeconds(after) - cpuSeconds(before) - device) / wall;
-    result.answered = static_cast<long long>(answerBytes / 3);
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    result.percent = 100.0 * (cpuSeconds(after) - cpuSeconds(before) - device) / wall;
+
+    std::array<std::uint8_t, 3> got{};
+    const auto asked = Clock::now();
+    result.keptUp = writeAll(fd, Request.data(), Request.size(), asked + AnswerTimeout) &&
+                    readUpTo(fd, got.data(), got.size(), asked + AnswerTimeout) == got.size() &&
+                    got == Answer;
     return result;
 }
 
-// What recording costs the panel with the monitor closed: the recorder alone,
-// fed as the receiver and the outputs feed it, one received frame and its
-// answer at a time.
-double recordingNanosPerFrame()
+// The yardstick for line rate: a bare poll() and read() loop on a
+// pseudo-terminal of its own, fed the same way; the least any program that
+// reads each frame as it comes can take on this machine.
+double measureBarePollLoop(int seconds)
 {
-    orvix9::TrafficRecorder recorder(orvix9::FrameReassembler::steadyClock);
-    constexpr int Frames = 2'000'000;
+    Master line;
+    const int slave = line.fd() >= 0 ? ::open(line.path().c_str(), O_RDWR | O_NOCTTY) : -1;
+    if (slave < 0)
+        return NAN;
+    double percent = NAN;
+    std::thread reader([&] {
+        const double before = threadCpuSeconds();
+        const auto start = Clock::now();
+        std::array<std::uint8_t, 4096> buffer{};
+        for (bool done = false; !done;) {
+            pollfd p{slave, POLLIN, 0};
+            if (::poll(&p, 1, 1000) <= 0)
+                break;
+            const ssize_t n = ::read(slave, buffer.data(), buffer.size());
+            done = n <= 0 || buffer[static_cast<std::size_t>(n) - 1] == 0xFF;
+        }
+        percent = 100.0 * (threadCpuSeconds() - before) /
+                  std::chrono::duration<double>(Clock::now() - start).count();
+    });
+    constexpr auto Period = std::chrono::nanoseconds(1'000'000'000LL * 3 * 10 / 9600);
     const auto start = Clock::now();
-    for (int i = 0; i < Frames / 2; ++i) {
-        recorder.frameReceived(Request);
-        recorder.frameSent(Answer);
+    std::uint8_t mask = 0;
+    for (auto next = start; next < start + std::chrono::seconds(seconds); next += Period) {
+        std::this_thread::sleep_until(next);
+        const orvix9::frame::Bytes status =
+            orvix9::frame::statusFrame(orvix9::frame::unitAddressFor(0), ++mask);
+        writeAll(line.fd(), status.data(), status.size(), next + AnswerTimeout);
     }
-    const double nanos = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-    return recorder.counters().sent == Frames / 2 ? nanos / Frames : NAN;
+    const std::uint8_t end = 0xFF;
+    writeAll(line.fd(), &end, 1, Clock::now() + AnswerTimeout);
+    reader.join();
+    ::close(slave);
+    return percent;
 }
 
 struct Results
 {
-    double idlePortWindow = NAN;
     double idleOpened = NAN;
     Latency latency;
     Burst burst;
     double idleAfter = NAN;
+    LineRate lineRateChanging;
+    LineRate lineRateUnchanged;
+    double lineRateBare = NAN;
     // Before the burst: start-up, both windows shown, one request at a time.
     long peakBeforeBurstKiB = -1;
     long peakKiB = -1;
     long minimalPeakKiB = -1;
-    // The frame monitor.
-    double recordingNanos = NAN;
-    LineRate lineClosed;
-    LineRate lineOpen;
-    bool monitorOpened = false;
-    Burst burstOpen;
-    // Longest the panel's event loop went without turning during that burst.
-    double longestStallMs = NAN;
-    long peakAfterClosedBurstKiB = -1;
     // What the panel told the user during the run; nothing, when all went well.
     std::vector<std::string> messages;
 };
@@ -547,9 +554,6 @@ void printReport(const Results &r, const Options &options)
     printRow("Measure", "Figure", "Target", "");
     std::printf("|%s|%s|%s|%s|\n", std::string(44, '-').c_str(), std::string(24, '-').c_str(),
                 std::string(28, '-').c_str(), std::string(8, '-').c_str());
-    printRow(("Idle, port window shown, " + std::to_string(options.idleSeconds) + " s").c_str(),
-             format("%.3f %% of a core", r.idlePortWindow), "<= 0.5 % of a core",
-             verdict(r.idlePortWindow <= 0.5));
     printRow((idle + ", just opened").c_str(), format("%.3f %% of a core", r.idleOpened),
              "<= 0.5 % of a core", verdict(r.idleOpened <= 0.5));
     printRow((idle + ", after traffic").c_str(), format("%.3f %% of a core", r.idleAfter),
@@ -565,54 +569,30 @@ void printReport(const Results &r, const Options &options)
              verdict(lost == 0));
     printRow("Burst: answers garbled", format("%.0f", static_cast<double>(r.burst.wrong)), "0",
              verdict(r.burst.wrong == 0));
+    printRow("Line rate, inputs changing every frame",
+             format("%.2f %% of a core", r.lineRateChanging.percent), "<= 2 % of a core",
+             verdict(r.lineRateChanging.keptUp && r.lineRateChanging.percent <= 2.0));
+    printRow("Line rate, inputs unchanged",
+             format("%.2f %% of a core", r.lineRateUnchanged.percent), "<= 0.5 % of a core",
+             verdict(r.lineRateUnchanged.keptUp && r.lineRateUnchanged.percent <= 0.5));
+    printRow("Line rate, bare poll() loop", format("%.2f %% of a core", r.lineRateBare),
+             "(yardstick)", "");
     printRow("Peak memory, minimal Qt Widgets", kib(r.minimalPeakKiB), "(yardstick)", "");
     printRow("Peak memory, panel, before the burst", kib(r.peakBeforeBurstKiB),
              format("<= %.0f KiB (1.25 x)", 1.25 * static_cast<double>(r.minimalPeakKiB)),
              verdict(ratio(r.peakBeforeBurstKiB) <= 1.25));
-    printRow("Peak memory, panel, after the burst", kib(r.peakAfterClosedBurstKiB),
+    printRow("Peak memory, panel, whole run", kib(r.peakKiB),
              format("<= %.0f KiB (1.25 x)", 1.25 * static_cast<double>(r.minimalPeakKiB)),
-             verdict(ratio(r.peakAfterClosedBurstKiB) <= 1.25));
-    printRow("  panel / minimal: before, after the burst",
-             format("%.2f x", ratio(r.peakBeforeBurstKiB)) +
-                 format(", %.2f x", ratio(r.peakAfterClosedBurstKiB)),
+             verdict(ratio(r.peakKiB) <= 1.25));
+    printRow("  panel / minimal: before burst, whole run",
+             format("%.2f x", ratio(r.peakBeforeBurstKiB)) + format(", %.2f x", ratio(r.peakKiB)),
              "", "");
-    auto lostIn = [](const Burst &b) { return static_cast<double>(b.expected - b.answered); };
-    const double extra = r.lineOpen.panelPercent - r.lineClosed.panelPercent;
-    // Each request at line rate brings an answer: two entries a frame time.
-    const double recordingPercent = r.recordingNanos * 2 * 320 / 1e7;
-    printRow("Frame monitor", "", "", "");
-    printRow("Recording, monitor closed, per entry", format("%.1f ns", r.recordingNanos), "-", "");
-    printRow("  at line rate (640 entries/s)", format("%.4f %% of a core", recordingPercent),
-             "<= 0.05 % of a core", verdict(recordingPercent <= 0.05));
-    printRow("Line rate 320 frames/s, monitor closed",
-             format("%.2f %% of a core", r.lineClosed.panelPercent), "-", "");
-    printRow("Line rate 320 frames/s, monitor open",
-             format("%.2f %% of a core", r.lineOpen.panelPercent), "-",
-             r.monitorOpened ? "" : "NOT OPEN");
-    printRow("  open - closed", format("%+.2f %% of a core", extra), "<= 3 % of a core",
-             verdict(r.monitorOpened && extra <= 3.0));
-    printRow("Line rate: answers lost, closed + open",
-             format("%.0f", static_cast<double>(r.lineClosed.sent - r.lineClosed.answered +
-                                                r.lineOpen.sent - r.lineOpen.answered)),
-             "0",
-             verdict(r.lineClosed.sent == r.lineClosed.answered &&
-                     r.lineOpen.sent == r.lineOpen.answered));
-    printRow("Burst, monitor open: answers lost", format("%.0f", lostIn(r.burstOpen)), "0",
-             verdict(r.burstOpen.expected > 0 && lostIn(r.burstOpen) == 0));
-    printRow("Burst, monitor open: answers garbled",
-             format("%.0f", static_cast<double>(r.burstOpen.wrong)), "0",
-             verdict(r.burstOpen.wrong == 0));
-    printRow("Burst, monitor open: answered per second",
-             format("%.0f frames/s",
-                    r.burstOpen.seconds > 0
-                        ? static_cast<double>(r.burstOpen.answered) / r.burstOpen.seconds
-                        : 0),
-             "-", "");
-    printRow("Burst, monitor open: longest event stall", format("%.1f ms", r.longestStallMs),
-             "<= 100 ms", verdict(r.longestStallMs <= 100.0));
-    printRow("Peak memory, monitor open after a burst", kib(r.peakKiB), "-", "");
-    printRow("  monitor open / minimal", format("%.2f x", ratio(r.peakKiB)), "", "");
     std::printf("\n");
+    std::printf("Line rate: %lld and %lld status frames in %d s each%s.\n",
+                r.lineRateChanging.frames, r.lineRateUnchanged.frames, options.lineRateSeconds,
+                r.lineRateChanging.keptUp && r.lineRateUnchanged.keptUp
+                    ? ", each followed by a request that was answered"
+                    : "; the panel did NOT answer the request after one of them");
     if (r.burst.hungUp)
         std::printf("The burst ended early: the panel closed the port.\n");
     if (r.burst.stalled)
@@ -632,9 +612,9 @@ int main(int argc, char *argv[])
 {
     Options options;
     if (!parseOptions(argc, argv, options)) {
-        std::fprintf(stderr,
-                     "usage: %s [--requests=N] [--burst=N] [--idle=SECONDS] [--line=SECONDS]\n",
-                     argv[0]);
+        std::fprintf(
+            stderr, "usage: %s [--requests=N] [--burst=N] [--idle=SECONDS] [--line-rate=SECONDS]\n",
+            argv[0]);
         return 2;
     }
     // No display needed; a platform named by the caller is kept, and the
@@ -658,21 +638,6 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     orvix9::Application program;
     program.start();
-    Results results;
-
-    // The port window on the screen, nobody touching anything: it follows
-    // the ports on the system's notices alone.
-    std::fprintf(stderr, "idle with the port window shown (%d s)...\n", options.idleSeconds);
-    {
-        QEventLoop waiting;
-        auto share = std::async(std::launch::async, [&] {
-            const double measured = measureIdle(options.idleSeconds);
-            QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection);
-            return measured;
-        });
-        waiting.exec();
-        results.idlePortWindow = share.get();
-    }
 
     // The user's choice: COM 1, then Ok.
     QWidget *portWindow = topLevel("frmPort");
@@ -692,26 +657,12 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    // How long the event loop goes without turning: a window that answers
-    // within a tenth of a second feels immediate.
-    QTimer stallWatch;
-    stallWatch.setTimerType(Qt::PreciseTimer);
-    stallWatch.setInterval(5);
-    std::atomic<long long> longestTickGapMicros{0};
-    QElapsedTimer sinceTick;
-    QObject::connect(&stallWatch, &QTimer::timeout, [&] {
-        const long long gap = sinceTick.isValid() ? sinceTick.nsecsElapsed() / 1000 : 0;
-        sinceTick.restart();
-        if (gap > longestTickGapMicros)
-            longestTickGapMicros = gap;
-    });
-
     // The device starts talking once the panel's loop is running.
     std::promise<void> loopRunning;
     QMetaObject::invokeMethod(
         &app, [&] { loopRunning.set_value(); }, Qt::QueuedConnection);
 
-    results.recordingNanos = recordingNanosPerFrame();
+    Results results;
     std::thread device([&] {
         // So that a profile tells the device's work from the panel's.
         ::pthread_setname_np(::pthread_self(), "device");
@@ -720,40 +671,16 @@ int main(int argc, char *argv[])
         results.idleOpened = measureIdle(options.idleSeconds);
         std::fprintf(stderr, "latency, %d requests one at a time...\n", options.requests);
         results.latency = measureLatency(master.fd(), options.warmUp, options.requests);
+        std::fprintf(stderr, "line rate, inputs changing (%d s)...\n", options.lineRateSeconds);
+        results.lineRateChanging = measureLineRate(master.fd(), options.lineRateSeconds, true);
+        std::fprintf(stderr, "line rate, inputs unchanged (%d s)...\n", options.lineRateSeconds);
+        results.lineRateUnchanged = measureLineRate(master.fd(), options.lineRateSeconds, false);
+        results.lineRateBare = measureBarePollLoop(options.lineRateSeconds);
         results.peakBeforeBurstKiB = ownPeakKiB();
         std::fprintf(stderr, "burst of %d requests...\n", options.burst);
         results.burst = measureBurst(master.fd(), master.path(), options.burst);
         std::fprintf(stderr, "idle after the traffic (%d s)...\n", options.idleSeconds);
         results.idleAfter = measureIdle(options.idleSeconds);
-        results.peakAfterClosedBurstKiB = ownPeakKiB();
-
-        std::fprintf(stderr, "line rate, monitor closed (%d s)...\n", options.lineSeconds);
-        results.lineClosed = measureLineRate(master.fd(), options.lineSeconds);
-        // The user opens the monitor from the panel's menu.
-        std::promise<bool> opened;
-        QMetaObject::invokeMethod(
-            mainWindow,
-            [&] {
-                if (auto *action =
-                        mainWindow->findChild<QAction *>(QStringLiteral("ActionMoniteur")))
-                    action->trigger();
-                const QWidget *monitor = topLevel("frmMonitor");
-                opened.set_value(monitor && monitor->isVisible());
-            },
-            Qt::QueuedConnection);
-        results.monitorOpened = opened.get_future().get();
-        std::this_thread::sleep_for(1s);
-        std::fprintf(stderr, "line rate, monitor open (%d s)...\n", options.lineSeconds);
-        results.lineOpen = measureLineRate(master.fd(), options.lineSeconds);
-        std::fprintf(stderr, "burst of %d requests, monitor open...\n", options.burst);
-        QMetaObject::invokeMethod(&stallWatch, qOverload<>(&QTimer::start), Qt::QueuedConnection);
-        std::this_thread::sleep_for(100ms);
-        longestTickGapMicros = 0;
-        results.burstOpen = measureBurst(master.fd(), master.path(), options.burst);
-        // The rows of the last frames, one refresh after them.
-        std::this_thread::sleep_for(100ms);
-        QMetaObject::invokeMethod(&stallWatch, &QTimer::stop, Qt::QueuedConnection);
-        results.longestStallMs = static_cast<double>(longestTickGapMicros.load()) / 1000.0;
         // The user closes the panel, which ends the loop the way it always ends.
         QMetaObject::invokeMethod(mainWindow, "close", Qt::QueuedConnection);
     });

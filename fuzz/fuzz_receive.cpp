@@ -1,11 +1,15 @@
-// Fuzzes the receive path: frames cut anywhere across reads, the resync after
-// a quiet line, and the dispatch of status frames and requests to the panel.
+// Fuzzes the receive path: frames cut anywhere across reads, a program that
+// reads late, the resync after a quiet line, the realignment while the device
+// keeps talking, and the dispatch of status frames and requests to the panel.
 //
-// The first byte of an input picks the schedule of reads (their sizes, the
-// time between them, reconnections, frames refused by BeforeFrame and changes
-// of the check boxes); the rest is the stream the device sends. After every
-// read the Receiver's work is compared with a model that takes the stream one
-// byte at a time and knows nothing but unit 0's two meaningful frames.
+// The first byte of an input picks the schedule: when each byte arrives on the
+// line, when the program reads or looks at a quiet line, reconnections,
+// frames refused by BeforeFrame and changes of the check boxes. The rest is
+// either the stream itself, or (one input in two) the device's frames, one
+// per byte, with at most one byte slipped in or lost. After every step the
+// Receiver's work is compared with a model that takes the stream one byte at a
+// time; the device's frames also have to come through whole, or come right
+// within the stated number of frames after the slip.
 
 #include "protocol/outputs.h"
 #include "protocol/receiver.h"
@@ -17,20 +21,28 @@
 #include <cstdint>
 #include <cstdio>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace {
 
+using orvix9::DropReason;
 using orvix9::Receiver;
+using Frame = std::array<std::uint8_t, 3>;
 
 constexpr std::int64_t Gap = orvix9::FrameReassembler::ResyncGap.count();
+constexpr int Window = orvix9::FrameReassembler::RealignWindow;
+constexpr std::uint8_t Trailer = 0x69;
+// The most a USB adapter holds a byte back; the bytes of one frame arrive
+// within this of each other.
+constexpr std::int64_t WithinFrameMs = 16;
 
 // Bit 0 is "None", bits 1 to 8 the outputs, as RecordingPanel::checked.
 using Boxes = std::uint32_t;
 
-[[noreturn]] void fail(const char *what, int read)
+[[noreturn]] void fail(const char *what, int step)
 {
-    std::fprintf(stderr, "fuzz_receive: %s, after read %d\n", what, read);
+    std::fprintf(stderr, "fuzz_receive: %s, at step %d\n", what, step);
     __builtin_trap();
 }
 
@@ -47,6 +59,21 @@ public:
 
     std::uint32_t below(std::uint32_t n) { return next() % n; }
 
+    // No time at all, less than the gap, the gap itself, just over, long over.
+    std::int64_t pause()
+    {
+        const std::uint32_t kind = below(8);
+        if (kind < 3)
+            return 0;
+        if (kind < 5)
+            return 1 + below(static_cast<std::uint32_t>(Gap - 1));
+        if (kind == 5)
+            return Gap;
+        if (kind == 6)
+            return Gap + 1;
+        return Gap + 1 + below(100000);
+    }
+
 private:
     std::uint32_t next()
     {
@@ -59,98 +86,181 @@ private:
     std::uint32_t m_state;
 };
 
-struct Read
+// What the line carries: each byte with the time it arrives.
+struct Line
 {
-    std::size_t size = 0;
-    std::int64_t quietMs = 0; // since the previous read
-    bool reconnect = false;   // reset() first, as a new connection does
-    int refusedFrame = -1;    // BeforeFrame says no to this frame of the read
-    bool boxesChange = false;
-    Boxes boxes = 0;
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::int64_t> arrival;
+
+    void add(std::uint8_t byte, std::int64_t at)
+    {
+        bytes.push_back(byte);
+        arrival.push_back(at);
+    }
 };
 
-Read nextRead(Schedule &schedule, std::size_t left)
+// Any bytes, in pieces of any size, a pause of any length before each piece.
+Line anyStream(Schedule &schedule, std::span<const std::uint8_t> stream)
 {
-    Read read;
-    // Mostly reads around a frame's size, where the splits fall; now and then
-    // an empty one, a long one, or all that is left.
-    const std::uint32_t kind = schedule.below(16);
-    if (kind == 0)
-        read.size = 0;
-    else if (kind < 8)
-        read.size = 1 + schedule.below(3);
-    else if (kind < 12)
-        read.size = 4 + schedule.below(5);
-    else if (kind < 15)
-        read.size = 9 + schedule.below(56);
-    else
-        read.size = left;
-    read.size = std::min(read.size, left);
-
-    // No time at all, less than the gap, the gap itself, just over, long over.
-    const std::uint32_t quiet = schedule.below(8);
-    if (quiet < 3)
-        read.quietMs = 0;
-    else if (quiet < 5)
-        read.quietMs = 1 + schedule.below(static_cast<std::uint32_t>(Gap - 1));
-    else if (quiet == 5)
-        read.quietMs = Gap;
-    else if (quiet == 6)
-        read.quietMs = Gap + 1;
-    else
-        read.quietMs = Gap + 1 + schedule.below(100000);
-
-    read.reconnect = schedule.below(32) == 0;
-    if (schedule.below(16) == 0)
-        read.refusedFrame = static_cast<int>(schedule.below(4));
-    read.boxesChange = schedule.below(4) == 0;
-    read.boxes = schedule.below(512);
-    return read;
+    Line line;
+    std::int64_t now = 0;
+    for (std::size_t at = 0; at < stream.size();) {
+        now += schedule.pause();
+        const std::size_t piece =
+            schedule.below(4) == 0 ? 1 + schedule.below(64) : 1 + schedule.below(3);
+        for (std::size_t i = 0; i < piece && at < stream.size(); ++i)
+            line.add(stream[at++], now);
+    }
+    return line;
 }
 
-// What the stream means, worked out the plain way: bytes make frames three by
-// three, counted from the start of the stream, a reconnection, a refused frame
-// or a line quiet for longer than the gap while a frame was unfinished. Only
-// unit 0's frames do anything: its status frame (header 0x01, any trailer)
-// shows its inputs, its request (0x00 0x00, any trailer) is answered with its
-// output frame. Everything else, other units included, is ignored.
+// The device's frames: status frames of the five units and requests of any
+// address, all ending in the trailer, whole on the line (pauses fall between
+// frames only), with at most one stray byte slipped in or one byte lost.
+struct DeviceStream
+{
+    std::vector<Frame> frames;
+    Line line;
+    enum Slip { None, Inserted, Lost } slip = None;
+    std::size_t slipFrame = 0;
+};
+
+DeviceStream deviceStream(Schedule &schedule, std::span<const std::uint8_t> stream)
+{
+    static constexpr std::array<std::uint8_t, 5> Addresses{0x00, 0x10, 0x20, 0x40, 0x80};
+    DeviceStream device;
+    for (const std::uint8_t v : stream) {
+        if (schedule.below(4) == 0) {
+            device.frames.push_back({static_cast<std::uint8_t>(v & 0xF0), 0, Trailer});
+            continue;
+        }
+        // A mask that is itself the header of a unit's status frame makes the
+        // frames one byte on make sense too: a stream no rule can realign.
+        std::uint8_t mask = v;
+        if ((mask & 0x0F) == 0x01 && orvix9::frame::unitIndexFor(mask & 0xF0))
+            mask ^= 0x02;
+        device.frames.push_back(
+            {static_cast<std::uint8_t>(Addresses[schedule.below(5)] | 0x01), mask, Trailer});
+    }
+    if (device.frames.empty())
+        return device;
+
+    device.slip = static_cast<DeviceStream::Slip>(schedule.below(3));
+    device.slipFrame = schedule.below(static_cast<std::uint32_t>(device.frames.size()));
+    const std::uint32_t slipByte = schedule.below(3);
+    const auto stray = static_cast<std::uint8_t>(schedule.below(256));
+
+    std::int64_t now = 0;
+    for (std::size_t f = 0; f < device.frames.size(); ++f) {
+        now += schedule.pause();
+        for (std::uint32_t b = 0; b < 3; ++b) {
+            if (b > 0 && schedule.below(2) == 0)
+                now += 1 + schedule.below(WithinFrameMs);
+            const bool here = f == device.slipFrame && b == slipByte;
+            if (here && device.slip == DeviceStream::Inserted)
+                device.line.add(stray, now);
+            if (!(here && device.slip == DeviceStream::Lost))
+                device.line.add(device.frames[f][b], now);
+        }
+    }
+    return device;
+}
+
+// What the stream means, worked out the plain way, a byte at a time: bytes
+// make frames three by three from a fresh start (the first byte, a
+// reconnection, a refused frame, a line quiet for longer than the gap while a
+// frame was unfinished, a realignment). When the last frames of a window have
+// all made no sense and the same bytes, one or two further on, all make
+// sense, the framing moves there. Only unit 0's frames do anything: its status
+// frame (header 0x01, any trailer) shows its inputs, its request (0x00 0x00,
+// any trailer) is answered with its output frame.
 struct Model
 {
-    std::array<std::uint8_t, 3> frame{};
-    int held = 0;
-    std::int64_t lastArrival = 0;
+    std::vector<std::uint8_t> frame;
+    // The bytes of the nonsense frames in a row since the last one that made
+    // sense or the last fresh start, oldest first.
+    std::vector<std::uint8_t> nonsense;
+    std::int64_t readAt = 0; // when the bytes of the unfinished frame were read
 
     std::array<RecordingPanel::Colour, 8> inputs{};
     int statusFrames = 0;
     std::vector<std::uint8_t> sent;
+    std::vector<Frame> handed;
+    std::vector<std::pair<int, DropReason>> drops;
 
-    void reconnect() { held = 0; }
+    static bool makesSense(std::uint8_t header, std::uint8_t data)
+    {
+        const std::uint8_t address = header & 0xF0;
+        const bool unit = address == 0x00 || address == 0x10 || address == 0x20 ||
+                          address == 0x40 || address == 0x80;
+        return ((header & 0x0F) == 1 && unit) || ((header & 0x0F) == 0 && data == 0);
+    }
+
+    void freshStart()
+    {
+        frame.clear();
+        nonsense.clear();
+    }
+
+    void lookAtLine(std::int64_t now, std::size_t waiting)
+    {
+        if (!frame.empty() && now - readAt > Gap && waiting == 0) {
+            drops.emplace_back(static_cast<int>(frame.size()), DropReason::QuietLine);
+            freshStart();
+        }
+    }
 
     void read(std::span<const std::uint8_t> bytes, std::int64_t now, int refusedFrame, Boxes boxes)
     {
-        if (bytes.empty())
-            return;
-        if (held > 0 && now - lastArrival > Gap)
-            held = 0;
         int frames = 0;
         for (const std::uint8_t byte : bytes) {
-            frame[static_cast<std::size_t>(held++)] = byte;
-            if (held < 3)
+            frame.push_back(byte);
+            if (frame.size() < 3)
                 continue;
-            held = 0;
+            const Frame whole{frame[0], frame[1], frame[2]};
+            frame.clear();
+            if (realigned(whole))
+                continue;
             // A refusal drops the frame and the rest of the read with it.
-            if (frames++ == refusedFrame)
+            if (frames++ == refusedFrame) {
+                freshStart();
                 return;
-            handle(boxes);
+            }
+            handed.push_back(whole);
+            handle(whole, boxes);
         }
-        if (held > 0)
-            lastArrival = now;
+        if (!frame.empty())
+            readAt = now;
     }
 
-    void handle(Boxes boxes)
+    bool realigned(const Frame &whole)
     {
-        const std::uint8_t header = frame[0];
-        const std::uint8_t data = frame[1];
+        if (makesSense(whole[0], whole[1])) {
+            nonsense.clear();
+            return false;
+        }
+        nonsense.insert(nonsense.end(), whole.begin(), whole.end());
+        if (nonsense.size() < 3 * Window)
+            return false;
+        const std::size_t start = nonsense.size() - 3 * Window;
+        for (std::size_t shift = 1; shift <= 2; ++shift) {
+            bool all = true;
+            for (std::size_t at = start + shift; at + 3 <= nonsense.size(); at += 3)
+                all = all && makesSense(nonsense[at], nonsense[at + 1]);
+            if (!all)
+                continue;
+            drops.emplace_back(static_cast<int>(shift), DropReason::Realigned);
+            frame.assign(whole.begin() + static_cast<std::ptrdiff_t>(shift), whole.end());
+            nonsense.clear();
+            return true;
+        }
+        return false;
+    }
+
+    void handle(const Frame &whole, Boxes boxes)
+    {
+        const std::uint8_t header = whole[0];
+        const std::uint8_t data = whole[1];
         if (header == 0x01) {
             ++statusFrames;
             for (int k = 0; k < 8; ++k)
@@ -161,10 +271,35 @@ struct Model
             const bool none = boxes & 1;
             sent.push_back(none ? std::uint8_t{0x0A} : std::uint8_t{0x02});
             sent.push_back(static_cast<std::uint8_t>(boxes >> 1));
-            sent.push_back(0x69);
+            sent.push_back(Trailer);
         }
     }
 };
+
+// What the Receiver tells whoever keeps a record of the line.
+class Record : public orvix9::TrafficListener
+{
+public:
+    void frameReceived(const orvix9::frame::Bytes &bytes) override { handed.push_back(bytes); }
+    void frameSent(const orvix9::frame::Bytes &) override {}
+    void bytesDropped(int count, DropReason reason) override { drops.emplace_back(count, reason); }
+
+    std::vector<Frame> handed;
+    std::vector<std::pair<int, DropReason>> drops;
+};
+
+// Whether two lists that only grow are equal, given that they were up to
+// `checked`; moves `checked` on.
+template<typename T>
+bool sameFrom(const std::vector<T> &a, const std::vector<T> &b, std::size_t &checked)
+{
+    if (a.size() != b.size() ||
+        !std::equal(a.begin() + static_cast<std::ptrdiff_t>(checked), a.end(),
+                    b.begin() + static_cast<std::ptrdiff_t>(checked)))
+        return false;
+    checked = a.size();
+    return true;
+}
 
 Boxes boxesOf(const RecordingPanel &panel)
 {
@@ -181,60 +316,139 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (size == 0)
         return 0;
     Schedule schedule(data[0]);
-    const std::span<const std::uint8_t> stream(data + 1, size - 1);
+    const std::span<const std::uint8_t> input(data + 1, size - 1);
+    const bool fromDevice = schedule.below(2) == 0;
+    DeviceStream device;
+    Line line;
+    if (fromDevice) {
+        device = deviceStream(schedule, input);
+        line = device.line;
+    } else {
+        line = anyStream(schedule, input);
+    }
 
     orvix9::Declarations declarations;
     RecordingPanel panel;
-    std::vector<std::uint8_t> line;
-    orvix9::Outputs outputs(declarations, panel, [&line](std::uint8_t byte) {
-        line.push_back(byte);
+    std::vector<std::uint8_t> sent;
+    orvix9::Outputs outputs(declarations, panel, [&sent](std::uint8_t byte) {
+        sent.push_back(byte);
         return true;
     });
     std::int64_t now = 0;
+    std::size_t read = 0; // bytes of the line the program has read
+    auto arrived = [&] {
+        std::size_t n = read;
+        while (n < line.bytes.size() && line.arrival[n] <= now)
+            ++n;
+        return n;
+    };
     int frameOfRead = 0;
     int refusedFrame = -1;
     Receiver receiver(
         declarations, panel, outputs, [&] { return frameOfRead++ != refusedFrame; },
-        [&now] { return now; });
+        [&now] { return now; }, [&] { return static_cast<std::int64_t>(arrived() - read); });
+    Record record;
+    receiver.setListener(&record);
     Model model;
+    std::size_t handedChecked = 0;
+    std::size_t sentChecked = 0;
+    std::size_t dropsChecked = 0;
 
-    std::size_t at = 0;
-    for (int n = 1; at < stream.size(); ++n) {
-        const Read read = nextRead(schedule, stream.size() - at);
-        now += read.quietMs;
-        if (read.boxesChange) {
-            for (std::size_t box = 0; box < panel.checked.size(); ++box)
-                panel.checked[box] = (read.boxes >> box) & 1;
-        }
-        if (read.reconnect) {
-            receiver.reset();
-            model.reconnect();
-        }
-        frameOfRead = 0;
-        refusedFrame = read.refusedFrame;
-        const std::span<const std::uint8_t> bytes = stream.subspan(at, read.size);
-        const std::size_t sentBefore = line.size();
+    for (int step = 1; read < line.bytes.size(); ++step) {
+        // The program wakes when it will: at once, a moment later, late, or
+        // held up for long (a busy machine); or, with nothing to do, when the
+        // next byte arrives.
+        const std::uint32_t wake = schedule.below(8);
+        if (wake < 4)
+            now += schedule.below(4);
+        else if (wake < 6)
+            now += schedule.pause();
+        else if (wake == 6)
+            now += Gap + 50 + schedule.below(1000);
+        else
+            now = std::max(now, line.arrival[read]);
 
-        receiver.ReceiveBlock(bytes);
-        model.read(bytes, now, read.refusedFrame, boxesOf(panel));
-        at += read.size;
+        const std::size_t waiting = arrived() - read;
+        if (waiting == 0 || schedule.below(4) == 0) {
+            // Looking at the line, as the program does while it reads nothing.
+            const auto quietBefore = record.drops.size();
+            (void)receiver.checkQuiet();
+            model.lookAtLine(now, waiting);
+            if (record.drops.size() != quietBefore && read > 0 && read < line.bytes.size() &&
+                line.arrival[read] <= line.arrival[read - 1] + Gap)
+                fail("dropped a fragment whose rest was on its way within the gap", step);
+        } else {
+            if (!fromDevice) {
+                if (schedule.below(4) == 0) {
+                    const Boxes boxes = schedule.below(512);
+                    for (std::size_t box = 0; box < panel.checked.size(); ++box)
+                        panel.checked[box] = (boxes >> box) & 1;
+                }
+                if (schedule.below(32) == 0) {
+                    receiver.reset();
+                    model.freshStart();
+                }
+                refusedFrame = schedule.below(16) == 0 ? static_cast<int>(schedule.below(4)) : -1;
+            }
+            // However much has arrived: the port's buffer is bounded, and a
+            // read may come in the middle of a piece.
+            const std::size_t count = schedule.below(4) == 0
+                                          ? std::min<std::size_t>(waiting, 1 + schedule.below(4))
+                                          : waiting;
+            const std::span<const std::uint8_t> bytes(line.bytes.data() + read, count);
+            frameOfRead = 0;
+            receiver.ReceiveBlock(bytes);
+            model.read(bytes, now, refusedFrame, boxesOf(panel));
+            read += count;
+        }
 
         if (receiver.pendingCount() < 0 || receiver.pendingCount() > 2)
-            fail("more than two bytes held for the next read", n);
-        if (receiver.pendingCount() != model.held)
-            fail("bytes held for the next read differ from the model", n);
-        // Both only grow, and what was sent before was compared already.
-        const auto comparedUpTo = static_cast<std::ptrdiff_t>(sentBefore);
-        if (line.size() != model.sent.size() ||
-            !std::equal(line.begin() + comparedUpTo, line.end(), model.sent.begin() + comparedUpTo))
-            fail("sent something other than unit 0's output frame for unit 0's request", n);
+            fail("more than two bytes held for the next read", step);
+        if (receiver.pendingCount() != static_cast<int>(model.frame.size()))
+            fail("bytes held for the next read differ from the model", step);
+        if (!sameFrom(record.drops, model.drops, dropsChecked))
+            fail("bytes dropped differ from the model", step);
+        // Both only grow, and what came before was compared already.
+        if (!sameFrom(record.handed, model.handed, handedChecked))
+            fail("frames handed on differ from the model", step);
+        if (!sameFrom(sent, model.sent, sentChecked))
+            fail("sent something other than unit 0's output frame for unit 0's request", step);
         if (panel.inputs != model.inputs)
-            fail("indicators differ from what unit 0's status frames showed", n);
+            fail("indicators differ from what unit 0's status frames showed", step);
         if (panel.setInputCalls != 8 * model.statusFrames)
-            fail("indicators were set by something other than unit 0's status frames", n);
-        if (!line.empty() &&
-            !std::equal(declarations.TxFrame.begin(), declarations.TxFrame.end(), line.end() - 3))
-            fail("the declarations do not hold the frame last sent", n);
+            fail("indicators were set by something other than unit 0's status frames", step);
+        if (!sent.empty() &&
+            !std::equal(declarations.TxFrame.begin(), declarations.TxFrame.end(), sent.end() - 3))
+            fail("the declarations do not hold the frame last sent", step);
     }
+
+    if (!fromDevice)
+        return 0;
+    // Whatever the pauses and however late the program: the device's frames
+    // come through whole, or, after one slipped byte, from the frame a window
+    // after the slip on (one more for a lost byte, whose frame may read as one
+    // that makes sense with the next frame's header).
+    if (device.slip == DeviceStream::None) {
+        if (!record.drops.empty())
+            fail("a clean stream lost bytes", 0);
+        if (record.handed != device.frames)
+            fail("a clean stream was not framed as sent", 0);
+        return 0;
+    }
+    if (record.drops.size() > 1)
+        fail("one slipped byte moved the framing more than once", 0);
+    const std::size_t rightFrom =
+        device.slipFrame + Window + (device.slip == DeviceStream::Lost ? 1 : 0);
+    if (rightFrom >= device.frames.size())
+        return 0;
+    const std::size_t tail = device.frames.size() - rightFrom;
+    if (record.handed.size() < tail ||
+        !std::equal(device.frames.begin() + static_cast<std::ptrdiff_t>(rightFrom),
+                    device.frames.end(), record.handed.end() - static_cast<std::ptrdiff_t>(tail)))
+        fail("framing not right a window after one slipped byte", 0);
+    if (!std::equal(device.frames.begin(),
+                    device.frames.begin() + static_cast<std::ptrdiff_t>(device.slipFrame),
+                    record.handed.begin()))
+        fail("frames before the slip were not framed as sent", 0);
     return 0;
 }

@@ -137,6 +137,8 @@ private slots:
     void deviceGoesAwayAndComesBack();
     void deviceBytesReachTheWindow_data();
     void deviceBytesReachTheWindow();
+    void framingComesBackWhileTheDeviceTalks_data();
+    void framingComesBackWhileTheDeviceTalks();
 };
 
 void TestEndToEnd::clicksComeBackLit_data()
@@ -181,7 +183,7 @@ void TestEndToEnd::clicksComeBackLit()
     QTRY_COMPARE(received(sim).size(), clicks.size() + 1);
     QCOMPARE(received(sim).constLast(), frame);
     QCOMPARE(received(sim).at(clicks.size() - 1), frame);
-    QCOMPARE(program.litInputs(), lit);
+    QTRY_COMPARE(program.litInputs(), lit);
 }
 
 void TestEndToEnd::deviceGoesAwayAndComesBack_data()
@@ -321,7 +323,50 @@ void TestEndToEnd::deviceBytesReachTheWindow()
     // A request last: its answer says the panel has handled all before it.
     QVERIFY(terminal.write(bytes({0x00, 0x00, 0x69})));
     QCOMPARE(terminal.read(3), answer);
-    QCOMPARE(program.litInputs(), lit);
+    QTRY_COMPARE(program.litInputs(), lit);
+}
+
+void TestEndToEnd::framingComesBackWhileTheDeviceTalks_data()
+{
+    QTest::addColumn<int>("slip"); // +1: a stray byte; -1: a byte lost
+
+    QTest::newRow("stray byte") << 1;
+    QTest::newRow("lost byte") << -1;
+}
+
+void TestEndToEnd::framingComesBackWhileTheDeviceTalks()
+{
+    QFETCH(int, slip);
+
+    PseudoTerminal terminal;
+    QVERIFY(terminal.isValid());
+    pointPortsAt({terminal.path()});
+    Program program;
+    QVERIFY(program.choosePort(1));
+
+    // The device never stops: a status every few milliseconds, with a
+    // request among them, and never a quiet moment for the framing to start
+    // afresh on. One byte slips in or out near the start.
+    QByteArray stream;
+    for (int i = 0; i < 24; ++i)
+        stream += i % 8 == 7 ? bytes({0x00, 0x00, 0x69}) : bytes({0x01, 0x02 << (i % 3), 0x69});
+    if (slip > 0)
+        stream.insert(4, char(0x05));
+    else
+        stream.remove(4, 1);
+    for (qsizetype at = 0; at < stream.size(); at += 3) {
+        QVERIFY(terminal.write(stream.mid(at, 3)));
+        QTest::qWait(2);
+    }
+
+    // A few frames on, a status shows, and a request is answered with what
+    // the boxes say.
+    QVERIFY(terminal.write(bytes({0x01, 0x84, 0x69})));
+    QTRY_COMPARE(program.litInputs(), (QList<int>{3, 8}));
+    gui::click(program.box(QStringLiteral("Check_Player1")));
+    QVERIFY(terminal.write(bytes({0x00, 0x00, 0x69})));
+    QByteArray line;
+    QTRY_VERIFY((line += terminal.readAvailable()).endsWith(bytes({0x02, 0x01, 0x69}).repeated(2)));
 }
 
 QTEST_MAIN(TestEndToEnd)

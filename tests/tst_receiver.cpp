@@ -21,16 +21,21 @@ struct Fixture
                         return true;
                     }};
     std::int64_t now = 1000;
+    // Arrived from the line, not read yet.
+    std::int64_t waiting = 0;
     // How long handling one frame takes, window events included.
     std::int64_t msPerFrame = 0;
     int framesSeen = 0;
     int stopAfter = -1;
-    Receiver receiver{declarations, panel, outputs,
+    Receiver receiver{declarations,
+                      panel,
+                      outputs,
                       [this] {
                           now += msPerFrame;
                           return stopAfter < 0 || framesSeen++ < stopAfter;
                       },
-                      [this] { return now; }};
+                      [this] { return now; },
+                      [this] { return waiting; }};
 
     void receive(const QByteArray &block)
     {
@@ -174,6 +179,8 @@ void TestReceiver::staleFragmentIsDroppedAfterQuiet()
     Fixture f;
     f.receive(bytes({0x01}));
     f.now += quietMs;
+    // The program looks at the line, finds nothing waiting.
+    (void)f.receiver.checkQuiet();
     f.receive(bytes({0x01, 0x05, 0x69, 0x01, 0x05, 0x69}));
     QCOMPARE(f.panel.inputColours(), colours);
     QCOMPARE(f.receiver.pendingCount(), pending);

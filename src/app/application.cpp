@@ -31,12 +31,14 @@ Application::Application(const QString &systemRoot, QObject *parent)
     m_outputs = std::make_unique<Outputs>(
         m_declarations, *m_mainWindow,
         [this](std::uint8_t byte) { return m_port->writeByte(byte); }, [this] { m_port->flush(); });
-    m_receiver = std::make_unique<Receiver>(m_declarations, *m_mainWindow, *m_outputs, [this] {
-        // Clicks and closes get through between frames, however long the
-        // block; a close or a lost line ends the block.
-        QCoreApplication::processEvents();
-        return !m_declarations.StopRequested && m_port->isOpen();
-    });
+    m_receiver = std::make_unique<Receiver>(
+        m_declarations, *m_mainWindow, *m_outputs,
+        // An answer whose write fails loses the line: the rest of the block
+        // goes with it.
+        [this] { return !m_declarations.StopRequested && m_port->isOpen(); },
+        FrameReassembler::steadyClock, [this] { return m_port->bytesArrived(); });
+    m_quietCheck.setSingleShot(true);
+    connect(&m_quietCheck, &QTimer::timeout, this, &Application::checkQuiet);
     m_outputs->setListener(m_recorder.get());
     m_receiver->setListener(m_recorder.get());
 
@@ -200,17 +202,33 @@ void Application::shutdown()
 
 void Application::readWaiting()
 {
+    m_readQueued = false;
     if (m_declarations.StopRequested || m_declarations.PortNumber == 0)
         return;
-    // readyRead is not emitted again while this runs, so bytes that arrive
-    // during a block are picked up here, not left for a signal that never
-    // comes.
-    while (!m_declarations.StopRequested && m_port->bytesWaiting() > 0) {
-        const QByteArray block = m_port->readAll();
-        m_receiver->ReceiveBlock(
-            std::span(reinterpret_cast<const std::uint8_t *>(block.constData()),
-                      static_cast<std::size_t>(block.size())));
+    // One read (at most the port's 4 KiB) per turn of the event loop: clicks
+    // and closes are handled between two reads, however long the burst, and
+    // a close drops the rest of it.
+    const QByteArray block = m_port->readAll();
+    m_receiver->ReceiveBlock(std::span(reinterpret_cast<const std::uint8_t *>(block.constData()),
+                                       static_cast<std::size_t>(block.size())));
+    if (m_declarations.StopRequested)
+        return;
+    // readyRead is not emitted again for bytes that were there already.
+    if (m_port->bytesWaiting() > 0) {
+        if (!m_readQueued) {
+            m_readQueued = true;
+            QMetaObject::invokeMethod(this, &Application::readWaiting, Qt::QueuedConnection);
+        }
+        return;
     }
+    if (m_receiver->pendingCount() > 0 && !m_quietCheck.isActive())
+        m_quietCheck.start(FrameReassembler::ResyncGap + std::chrono::milliseconds(1));
+}
+
+void Application::checkQuiet()
+{
+    if (const auto again = m_receiver->checkQuiet())
+        m_quietCheck.start(*again);
 }
 
 void Application::onLineLost(const QString &reason)

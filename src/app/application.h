@@ -4,6 +4,7 @@
 #include "serial/portdiscovery.h"
 
 #include <QObject>
+#include <QTimer>
 
 #include <array>
 #include <memory>
@@ -62,8 +63,11 @@ private:
     // "Annuler", or either window's close box: the port is closed before the
     // windows go, and the program ends.
     void shutdown();
-    // One pass of the loop: everything waiting is read and handled.
+    // One pass of the loop: one read, handled whole.
     void readWaiting();
+    // An unfinished frame waits: the line is looked at once it may have gone
+    // quiet.
+    void checkQuiet();
     void onLineLost(const QString &reason);
     void openMonitor();
     void tellUser(const QString &text);
@@ -83,6 +87,8 @@ private:
     std::unique_ptr<Receiver> m_receiver;
     // Made the first time it is opened.
     std::unique_ptr<FrameMonitor> m_monitor;
+    QTimer m_quietCheck;
+    bool m_readQueued = false;
 };
 
 } // namespace orvix9

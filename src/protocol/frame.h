@@ -65,6 +65,15 @@ constexpr bool isRequest(std::uint8_t header, std::uint8_t data)
     return functionOf(header) == FunctionRequest && data == 0;
 }
 
+// Whether a frame from the device means something: a status frame of a unit,
+// or a request. With no marker in the frames, this is the only clue to where
+// they start.
+constexpr bool makesSense(const Bytes &bytes)
+{
+    return (isStatus(bytes[0]) && unitIndexFor(addressOf(bytes[0]))) ||
+           isRequest(bytes[0], bytes[1]);
+}
+
 // An output frame, with or without the "None" box; no other function is ever
 // sent to the device.
 constexpr bool isOutput(std::uint8_t header)

@@ -8,13 +8,15 @@
 namespace orvix9 {
 
 Receiver::Receiver(Declarations &declarations, Panel &panel, Outputs &outputs,
-                   BeforeFrame beforeFrame, Clock clock)
+                   BeforeFrame beforeFrame, Clock clock, BytesWaiting bytesWaiting)
     : m_declarations(declarations), m_panel(panel), m_outputs(outputs),
-      m_beforeFrame(std::move(beforeFrame)),
-      m_frames(std::move(clock), [this](int count, DropReason reason) {
-          if (m_listener)
-              m_listener->bytesDropped(count, reason);
-      })
+      m_beforeFrame(std::move(beforeFrame)), m_frames(
+                                                 std::move(clock),
+                                                 [this](int count, DropReason reason) {
+                                                     if (m_listener)
+                                                         m_listener->bytesDropped(count, reason);
+                                                 },
+                                                 std::move(bytesWaiting), frame::makesSense)
 {
 }
 

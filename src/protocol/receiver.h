@@ -4,8 +4,10 @@
 #include "protocol/framereassembler.h"
 #include "protocol/panel.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 
 namespace orvix9 {
@@ -18,13 +20,16 @@ class Receiver
 {
 public:
     using Clock = FrameReassembler::Clock;
+    using BytesWaiting = FrameReassembler::BytesWaiting;
     // Runs before each frame: lets pending window events through and tells
     // whether handling may go on (false once the program stops or the line is
     // gone; the rest of the block is then dropped).
     using BeforeFrame = std::function<bool()>;
 
+    // bytesWaiting tells what has arrived from the line and is not read yet;
+    // without it, an unfinished frame is judged by its age alone.
     Receiver(Declarations &declarations, Panel &panel, Outputs &outputs, BeforeFrame beforeFrame,
-             Clock clock = FrameReassembler::steadyClock);
+             Clock clock = FrameReassembler::steadyClock, BytesWaiting bytesWaiting = {});
 
     // Told of every frame read and every byte dropped; null for nobody.
     void setListener(TrafficListener *listener) { m_listener = listener; }
@@ -33,6 +38,10 @@ public:
     void ShowInputs(std::uint8_t data, std::uint8_t header);
     void AnswerRequest(std::uint8_t data, std::uint8_t header);
 
+    // While nothing is being read: drops an unfinished frame once the line
+    // has been quiet for the gap. Returns when to look again while one is
+    // held.
+    std::optional<std::chrono::milliseconds> checkQuiet() { return m_frames.checkQuiet(); }
     // Forgets a partial frame: a new connection starts with clean framing.
     void reset() { m_frames.reset(); }
     // Bytes of an incomplete frame held for the next block (0 to 2).

@@ -10,12 +10,12 @@
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 #ifdef Q_OS_LINUX
 #include <linux/serial.h>
-#include <sys/ioctl.h>
 #endif
 
 namespace orvix9 {
@@ -155,6 +155,17 @@ void SerialPort::close()
 bool SerialPort::isOpen() const { return m_port->isOpen(); }
 
 qint64 SerialPort::bytesWaiting() const { return m_port->isOpen() ? m_port->bytesAvailable() : 0; }
+
+qint64 SerialPort::bytesArrived() const
+{
+    qint64 arrived = bytesWaiting();
+#ifdef Q_OS_UNIX
+    int queued = 0;
+    if (m_port->isOpen() && ::ioctl(static_cast<int>(m_port->handle()), FIONREAD, &queued) == 0)
+        arrived += queued;
+#endif
+    return arrived;
+}
 
 QByteArray SerialPort::readAll() { return m_port->isOpen() ? m_port->readAll() : QByteArray(); }
 

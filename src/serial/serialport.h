@@ -55,6 +55,9 @@ public:
 
     // Bytes waiting to be read; 0 while the port is closed.
     qint64 bytesWaiting() const;
+    // Bytes that have come from the line and are not read yet: those waiting
+    // here and, where the system tells (FIONREAD), those still in its queue.
+    qint64 bytesArrived() const;
     // Every byte waiting, removed from the buffer.
     QByteArray readAll();
     // Queues one byte for the line; false when the port is not open.

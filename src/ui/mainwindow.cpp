@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
+#include <QScreen>
 
 namespace orvix9 {
 
@@ -82,6 +83,9 @@ MainWindow::MainWindow(QWidget *parent)
         input->setObjectName(QStringLiteral("Label_Start_In%1").arg(k));
         input->setFont(boxFont);
         look::placeWhole(input, look::twips(2670, RowTops[k - 1], 1200, 315));
+        // Opaque, in the frame's own colour: a change of colour repaints the
+        // indicator alone, not the frame under it.
+        input->setAutoFillBackground(true);
         m_inputs[k - 1] = input;
     }
 
@@ -89,6 +93,9 @@ MainWindow::MainWindow(QWidget *parent)
     connect(m_none, &QCheckBox::clicked, this, [this] { emit outputsChanged(0); });
     for (QCheckBox *box : m_players)
         connect(box, &QCheckBox::clicked, this, [this] { emit outputsChanged(0); });
+
+    m_showLater.setSingleShot(true);
+    connect(&m_showLater, &QTimer::timeout, this, &MainWindow::showInputs);
 
     for (int i = 1; i < frame::ChannelCount; ++i)
         setTabOrder(m_players[i - 1], m_players[i]);
@@ -113,10 +120,28 @@ void MainWindow::SetInput(int unit, int k, bool active)
 {
     if (!HoldsUnit(unit) || k < 1 || k > frame::ChannelCount)
         return;
-    QLabel *input = m_inputs[k - 1];
-    QPalette palette = input->palette();
-    palette.setColor(QPalette::WindowText, active ? QColor(255, 0, 0) : QColor(0, 0, 0));
-    input->setPalette(palette);
+    m_state[k - 1] = active ? Shown::Active : Shown::Inactive;
+    if (m_state == m_shown || m_showLater.isActive())
+        return;
+    const qreal hertz = screen() ? screen()->refreshRate() : 60.0;
+    const auto refreshMs = static_cast<qint64>(1000.0 / qBound(10.0, hertz, 1000.0));
+    const qint64 since = m_sinceShown.isValid() ? m_sinceShown.elapsed() : refreshMs;
+    m_showLater.start(static_cast<int>(qMax<qint64>(0, refreshMs - since)));
+}
+
+void MainWindow::showInputs()
+{
+    m_sinceShown.start();
+    for (int k = 1; k <= frame::ChannelCount; ++k) {
+        if (m_state[k - 1] == m_shown[k - 1])
+            continue;
+        m_shown[k - 1] = m_state[k - 1];
+        QLabel *input = m_inputs[k - 1];
+        QPalette palette = input->palette();
+        palette.setColor(QPalette::WindowText,
+                         m_state[k - 1] == Shown::Active ? QColor(255, 0, 0) : QColor(0, 0, 0));
+        input->setPalette(palette);
+    }
 }
 
 bool MainWindow::IsChecked(CheckBox box, int unit) const
@@ -129,8 +154,11 @@ bool MainWindow::IsChecked(CheckBox box, int unit) const
 
 void MainWindow::resetInputs()
 {
+    m_showLater.stop();
     for (QLabel *input : m_inputs)
         input->setPalette(QPalette());
+    m_state.fill(Shown::Default);
+    m_shown.fill(Shown::Default);
 }
 
 void MainWindow::contextMenuEvent(QContextMenuEvent *event)

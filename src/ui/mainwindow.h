@@ -3,6 +3,8 @@
 #include "protocol/frame.h"
 #include "protocol/panel.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
 
 #include <array>
@@ -51,6 +53,18 @@ private:
     QCheckBox *m_none = nullptr;
     std::array<QCheckBox *, frame::ChannelCount> m_players{};
     std::array<QLabel *, frame::ChannelCount> m_inputs{};
+    // Colours go to the indicators at most once per screen refresh.
+    void showInputs();
+
+    // A device can repeat its status 320 times a second, and a person sees
+    // one change per screen refresh: the state of the inputs is kept at
+    // once, and the indicators take it at most once a refresh, only those
+    // that change.
+    enum class Shown { Default, Active, Inactive };
+    std::array<Shown, frame::ChannelCount> m_state{};
+    std::array<Shown, frame::ChannelCount> m_shown{};
+    QElapsedTimer m_sinceShown;
+    QTimer m_showLater;
 };
 
 } // namespace orvix9

@@ -1,0 +1,215 @@
+#include "protocol/framereassembler.h"
+#include "support/bytes.h"
+
+#include <QTest>
+
+#include <optional>
+
+using namespace orvix9;
+
+namespace {
+
+constexpr int Gap = int(FrameReassembler::ResyncGap.count());
+constexpr int Window = FrameReassembler::RealignWindow;
+
+// The frame cutter as the panel uses it, with a clock and a line the test
+// moves, and what came out of it.
+struct Cutter
+{
+    std::int64_t now = 1000;
+    // Arrived from the line, not read yet.
+    std::int64_t waiting = 0;
+    QByteArray frames;
+    QList<int> quietDrops;
+    QList<int> realignDrops;
+    FrameReassembler reassembler{[this] { return now; },
+                                 [this](int count, DropReason reason) {
+                                     (reason == DropReason::QuietLine ? quietDrops : realignDrops)
+                                         << count;
+                                 },
+                                 [this] { return waiting; }, frame::makesSense};
+
+    void feed(const QByteArray &block)
+    {
+        reassembler.feed(std::span(reinterpret_cast<const std::uint8_t *>(block.constData()),
+                                   static_cast<std::size_t>(block.size())),
+                         [this](const frame::Bytes &bytes) {
+                             for (std::uint8_t b : bytes)
+                                 frames += static_cast<char>(b);
+                             return true;
+                         });
+    }
+    // Every byte is in a frame handed on, dropped, or held for the next read.
+    qsizetype accountedFor() const
+    {
+        qsizetype n = frames.size() + reassembler.pendingCount();
+        for (int count : quietDrops + realignDrops)
+            n += count;
+        return n;
+    }
+};
+
+QByteArray statuses(std::initializer_list<int> masks, int header = 0x01)
+{
+    QByteArray out;
+    for (int mask : masks)
+        out += bytes({header, mask, 0x69});
+    return out;
+}
+
+const QByteArray Request = bytes({0x00, 0x00, 0x69});
+
+} // namespace
+
+class TestFrameReassembly : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void fragmentIsDroppedOnlyWhenTheLineIsQuiet_data();
+    void fragmentIsDroppedOnlyWhenTheLineIsQuiet();
+    void readerWithoutAViewOfTheLineGoesByAge();
+    void framingRealignsWhileTheDeviceTalks_data();
+    void framingRealignsWhileTheDeviceTalks();
+};
+
+void TestFrameReassembly::fragmentIsDroppedOnlyWhenTheLineIsQuiet_data()
+{
+    QTest::addColumn<int>("elapsedMs");           // after the fragment was read
+    QTest::addColumn<std::optional<int>>("look"); // bytes waiting when the line is looked at
+    QTest::addColumn<QByteArray>("frames");
+    QTest::addColumn<int>("dropped");
+
+    // The device sends 01 05, then 69 01 02 69. Framing afresh would cut the
+    // second read into 69 01 02 and hold 69.
+    const QByteArray whole = bytes({0x01, 0x05, 0x69, 0x01, 0x02, 0x69});
+    const QByteArray afresh = bytes({0x69, 0x01, 0x02});
+
+    // The program was held up; the rest of the frame came in time and waits.
+    QTest::newRow("late, not looked at") << Gap + 50 << std::optional<int>() << whole << 0;
+    QTest::newRow("late, rest waiting") << Gap + 50 << std::optional<int>(1) << whole << 0;
+    QTest::newRow("late, a long backlog waiting")
+        << 10 * Gap << std::optional<int>(4096) << whole << 0;
+    // Nothing waiting, but the gap has not passed.
+    QTest::newRow("looked at soon") << 20 << std::optional<int>(0) << whole << 0;
+    QTest::newRow("looked at, at the gap") << Gap << std::optional<int>(0) << whole << 0;
+    // The line really was quiet: framing starts afresh on the next bytes.
+    QTest::newRow("quiet past the gap") << Gap + 1 << std::optional<int>(0) << afresh << 2;
+    QTest::newRow("quiet long past the gap") << 100 * Gap << std::optional<int>(0) << afresh << 2;
+}
+
+void TestFrameReassembly::fragmentIsDroppedOnlyWhenTheLineIsQuiet()
+{
+    QFETCH(int, elapsedMs);
+    QFETCH(std::optional<int>, look);
+    QFETCH(QByteArray, frames);
+    QFETCH(int, dropped);
+
+    Cutter c;
+    c.feed(bytes({0x01, 0x05}));
+    c.now += elapsedMs;
+    if (look) {
+        c.waiting = *look;
+        const auto again = c.reassembler.checkQuiet();
+        // While a fragment is held, whoever looks is told when to look again.
+        QCOMPARE(again.has_value(), c.reassembler.pendingCount() > 0);
+        c.waiting = 0;
+    }
+    c.feed(bytes({0x69, 0x01, 0x02, 0x69}));
+    QCOMPARE(c.frames, frames);
+    QCOMPARE(c.quietDrops, dropped ? QList<int>{dropped} : QList<int>{});
+    QVERIFY(c.realignDrops.isEmpty());
+    QCOMPARE(c.accountedFor(), 6);
+}
+
+void TestFrameReassembly::readerWithoutAViewOfTheLineGoesByAge()
+{
+    // The simulator's case: it reads everything itself, at once.
+    QList<int> drops;
+    std::int64_t now = 0;
+    FrameReassembler reassembler([&now] { return now; },
+                                 [&drops](int count, DropReason) { drops << count; });
+    const std::uint8_t one[] = {0x01};
+    reassembler.feed(one, [](const frame::Bytes &) { return true; });
+    now += Gap;
+    reassembler.feed(one, [](const frame::Bytes &) { return true; });
+    QVERIFY(drops.isEmpty());
+    now += Gap + 1;
+    reassembler.feed(one, [](const frame::Bytes &) { return true; });
+    QCOMPARE(drops, QList<int>{2});
+    QCOMPARE(reassembler.pendingCount(), 1);
+}
+
+void TestFrameReassembly::framingRealignsWhileTheDeviceTalks_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<QList<int>>("realigned"); // bytes dropped by each move
+    QTest::addColumn<int>("framesHanded");
+    QTest::addColumn<QByteArray>("tail"); // the last frames handed on
+
+    // Masks whose bytes never read as a header that makes sense.
+    const QByteArray ten = statuses({0x02, 0x04, 0x06, 0x08, 0x0A, 0x0C, 0x0E, 0x12, 0x14, 0x16});
+    const QByteArray lastFive = ten.right(15);
+
+    // A stray byte: the next frames read 05 01 02, then 69 01 xx, none of
+    // which makes sense; a window of them and the framing moves one byte on.
+    QTest::newRow("stray byte before statuses")
+        << bytes({0x05}) + ten << QList<int>{1} << 10 << lastFive;
+    // The first slipped frame, 01 01 02, happens to make sense: the window
+    // starts after it.
+    QTest::newRow("stray byte that reads as a status")
+        << bytes({0x01}) + ten << QList<int>{1} << 10 << ten.right(3 * (10 - Window));
+    // A lost byte slips the other way: two bytes on.
+    QByteArray lost = ten;
+    lost.remove(5, 1);
+    QTest::newRow("lost byte") << lost << QList<int>{2} << 2 + (Window - 1) + (10 - 2 - Window)
+                               << ten.right(3 * (10 - 2 - Window));
+    // Requests make sense too, as do other units' statuses.
+    QByteArray mixed;
+    for (int i = 0; i < 4; ++i)
+        mixed += Request + statuses({0x22, 0x24}, 0x41);
+    QTest::newRow("stray byte among requests and unit 3's statuses")
+        << bytes({0x69}) + mixed << QList<int>{1} << 12 << mixed.right(3 * 6);
+
+    // Never moved: a stream that makes sense, and noise that makes sense in
+    // no alignment (frames the panel does not know, 05 00 69, read 00 69 05
+    // and 69 05 00 one and two bytes on).
+    QTest::newRow("clean stream") << ten + Request + statuses({0x01, 0x11, 0x81}) + ten
+                                  << QList<int>{} << 24 << lastFive;
+    QTest::newRow("frames the panel does not know")
+        << bytes({0x05, 0x00, 0x69}).repeated(12) << QList<int>{} << 12
+        << bytes({0x05, 0x00, 0x69});
+    QTest::newRow("noise") << QByteArray(36, char(0x69)) << QList<int>{} << 12
+                           << bytes({0x69, 0x69, 0x69});
+
+    // A frame the panel does not know among the slipped statuses: the move
+    // waits for a window whose frames, one byte on, all make sense.
+    const QByteArray before = statuses({0x02, 0x04, 0x06});
+    const QByteArray after = statuses({0x08, 0x0A, 0x0C, 0x0E, 0x12, 0x14, 0x16, 0x18});
+    QTest::newRow("unknown frame inside the window")
+        << bytes({0x05}) + before + bytes({0x07, 0x00, 0x69}) + after << QList<int>{1} << 12
+        << after.right(3 * (8 - Window));
+}
+
+void TestFrameReassembly::framingRealignsWhileTheDeviceTalks()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(QList<int>, realigned);
+    QFETCH(int, framesHanded);
+    QFETCH(QByteArray, tail);
+
+    // However the stream is cut into reads.
+    for (const int size : {int(stream.size()), 1, 2, 4, 7}) {
+        Cutter c;
+        for (qsizetype at = 0; at < stream.size(); at += size)
+            c.feed(stream.mid(at, size));
+        QCOMPARE(c.realignDrops, realigned);
+        QVERIFY(c.quietDrops.isEmpty());
+        QCOMPARE(c.frames.size(), 3 * framesHanded);
+        QVERIFY2(c.frames.endsWith(tail), qPrintable(c.frames.toHex(' ')));
+        QCOMPARE(c.accountedFor(), stream.size());
+    }
+}
+
+QTEST_APPLESS_MAIN(TestFrameReassembly)
+#include "tst_framereassembly.moc"
