@@ -31,6 +31,8 @@ private slots:
     void framesSplitOnTheLineAreNotLost();
     void aLongBurstIsAnsweredInFull();
     void deviceGoingAwayLeadsBackToThePortWindow();
+    void framingComesBackWhileTheDeviceTalks_data();
+    void framingComesBackWhileTheDeviceTalks();
 };
 
 void TestControlPanel::panelLooksAsLaidOut()
@@ -139,8 +141,8 @@ void TestControlPanel::statusFramesLightTheIndicators_data()
     QTest::newRow("the later frame wins")
         << bytes({0x01, 0xFF, 0x00, 0x01, 0x80, 0x00}) << QByteArray("bbbbbbbR");
     QTest::newRow("other units and noise change nothing")
-        << bytes({0x11, 0xFF, 0x69, 0x81, 0xFF, 0x69, 0x31, 0xFF, 0x69, 0x00, 0x07, 0x69, 0x01,
-                  0x02, 0x69})
+        << bytes({0x05, 0x00, 0x69, 0x11, 0xFF, 0x69, 0x81, 0xFF, 0x69, 0x31, 0xFF, 0x69, 0x00,
+                  0x07, 0x69, 0x01, 0x02, 0x69})
         << QByteArray("bRbbbbbb");
 }
 
@@ -214,11 +216,17 @@ void TestControlPanel::aLongBurstIsAnsweredInFull()
 
 void TestControlPanel::deviceGoingAwayLeadsBackToThePortWindow()
 {
-    RunningPanel panel;
-    panel.device().write(bytes({0x01, 0x01, 0x69}));
+    // COM 1 is a link that stands for an adapter's device node, gone with
+    // the device: a terminal number that the system hands out again is never
+    // taken for the device that went.
+    TestPorts ports("l");
+    PseudoTerminal *device = &ports.plug(1);
+    Program program;
+    QVERIFY(Program::choosePort(1));
+    device->write(bytes({0x01, 0x01, 0x69}));
     QTRY_COMPARE(gui::indicators(), QByteArray("Rbbbbbbb"));
 
-    panel.device().closeMaster();
+    ports.unplug(1);
 
     QTRY_VERIFY(portWindow()->isVisible());
     QVERIFY(!mainWindow()->isVisible());
@@ -227,23 +235,61 @@ void TestControlPanel::deviceGoingAwayLeadsBackToThePortWindow()
     QVERIFY2(messages[0]->text().contains(QStringLiteral("COM 1")),
              qPrintable(messages[0]->text()));
     // A fresh probe: the device is gone, so is its port.
-    QVERIFY(!gui::control<QRadioButton>("frmPort", "Option1")->isEnabled());
+    QVERIFY(!Program::option(1)->isEnabled());
     QTest::qWait(50);
     QCOMPARE(portWindow()->findChildren<QMessageBox *>().size(), 1);
 
-    // Plugged in again, the message closed: the ports are probed anew and
-    // the user carries on without a restart.
-    PseudoTerminal again;
-    pointPortsAt({again.path()});
+    // Plugged in again, the message closed: the user carries on without a
+    // restart.
+    PseudoTerminal &again = ports.plug(1);
     messages[0]->accept();
-    QTRY_VERIFY(gui::control<QRadioButton>("frmPort", "Option1")->isEnabled());
-    gui::click(gui::control<QRadioButton>("frmPort", "Option1"));
-    gui::click(gui::control<QPushButton>("frmPort", "CmdOk"));
-    QVERIFY(mainWindow()->isVisible());
+    QTRY_VERIFY(Program::option(1)->isEnabled());
+    QVERIFY(Program::choosePort(1));
     // What the old connection showed is gone; the outputs are still wanted.
     QCOMPARE(gui::indicators(), QByteArray("........"));
     gui::click(box("Check_Player3"));
     QCOMPARE(again.readAvailable(), bytes({0x02, 0x04, 0x69}));
+}
+
+void TestControlPanel::framingComesBackWhileTheDeviceTalks_data()
+{
+    QTest::addColumn<int>("slip"); // +1: a stray byte; -1: a byte lost
+
+    QTest::newRow("stray byte") << 1;
+    QTest::newRow("lost byte") << -1;
+}
+
+void TestControlPanel::framingComesBackWhileTheDeviceTalks()
+{
+    QFETCH(int, slip);
+
+    RunningPanel panel;
+    QVERIFY(panel.ready);
+    PseudoTerminal &terminal = panel.device();
+
+    // The device never stops: a status every few milliseconds, with a
+    // request among them, and never a quiet moment for the framing to start
+    // afresh on. One byte slips in or out near the start.
+    QByteArray stream;
+    for (int i = 0; i < 24; ++i)
+        stream += i % 8 == 7 ? bytes({0x00, 0x00, 0x69}) : bytes({0x01, 0x02 << (i % 3), 0x69});
+    if (slip > 0)
+        stream.insert(4, char(0x05));
+    else
+        stream.remove(4, 1);
+    for (qsizetype at = 0; at < stream.size(); at += 3) {
+        QVERIFY(terminal.write(stream.mid(at, 3)));
+        QTest::qWait(2);
+    }
+
+    // A few frames on, a status shows, and a request is answered with what
+    // the boxes say.
+    QVERIFY(terminal.write(bytes({0x01, 0x84, 0x69})));
+    QTRY_COMPARE(Program::litInputs(), (QList<int>{3, 8}));
+    gui::click(box(QStringLiteral("Check_Player1")));
+    QVERIFY(terminal.write(bytes({0x00, 0x00, 0x69})));
+    QByteArray line;
+    QTRY_VERIFY((line += terminal.readAvailable()).endsWith(bytes({0x02, 0x01, 0x69}).repeated(2)));
 }
 
 QTEST_MAIN(TestControlPanel)
