@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <span>
 #include <vector>
 
@@ -31,7 +32,7 @@ using Boxes = std::uint32_t;
 [[noreturn]] void fail(const char *what, int read)
 {
     std::fprintf(stderr, "fuzz_receive: %s, after read %d\n", what, read);
-    __builtin_trap();
+    std::abort();
 }
 
 // Draws every decision from the first byte, so that an input always replays

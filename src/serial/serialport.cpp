@@ -8,9 +8,11 @@
 #include <cstring>
 
 #ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+#ifdef Q_OS_LINUX
 #include <fcntl.h>
 #include <poll.h>
-#include <unistd.h>
 #endif
 
 namespace orvix9 {
@@ -36,10 +38,11 @@ SerialPort::~SerialPort() { close(); }
 
 QString SerialPort::devicePathFor(int portNumber)
 {
-    const QByteArray override =
-        qgetenv(("ORVIX9_COM" + QByteArray::number(portNumber)).constData());
+    // Read as text: a Windows path outside the ANSI code page stays whole.
+    const QString override =
+        qEnvironmentVariable(("ORVIX9_COM" + QByteArray::number(portNumber)).constData());
     if (!override.isEmpty())
-        return QString::fromLocal8Bit(override);
+        return override;
 #ifdef Q_OS_WIN
     return QStringLiteral("COM%1").arg(portNumber);
 #else
@@ -86,12 +89,13 @@ SerialPort::OpenResult SerialPort::open()
     m_port->setDataTerminalReady(false);
     m_port->clearError();
 
-#ifdef Q_OS_UNIX
+#ifdef Q_OS_LINUX
     // Qt reports a tty that hangs up (a USB adapter pulled) as a read of no
     // data, which is no error to it, and its read notifier then fires without
     // end. A watch of our own on a duplicate of the descriptor sees the
     // hang-up and ends it. Close-on-exec, as Qt's own descriptor: a child
-    // process must not keep the device.
+    // process must not keep the device. Linux only: macOS's poll() does not
+    // take devices and would answer POLLNVAL, which reads as a lost line.
     const int fd = ::fcntl(static_cast<int>(m_port->handle()), F_DUPFD_CLOEXEC, 0);
     if (fd >= 0) {
         m_hangUpWatch = new QSocketNotifier(fd, QSocketNotifier::Read, this);
@@ -103,7 +107,7 @@ SerialPort::OpenResult SerialPort::open()
 
 void SerialPort::close()
 {
-#ifdef Q_OS_UNIX
+#ifdef Q_OS_LINUX
     if (m_hangUpWatch) {
         const int fd = static_cast<int>(m_hangUpWatch->socket());
         m_hangUpWatch->setEnabled(false);
@@ -157,7 +161,7 @@ void SerialPort::onError(QSerialPort::SerialPortError error)
 
 void SerialPort::checkHangUp()
 {
-#ifdef Q_OS_UNIX
+#ifdef Q_OS_LINUX
     if (!m_hangUpWatch)
         return;
     pollfd p{static_cast<int>(m_hangUpWatch->socket()), POLLIN, 0};

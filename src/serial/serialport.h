@@ -75,7 +75,9 @@ private:
     void reportLost(const QString &reason);
 
     QSerialPort *m_port;
+#ifdef Q_OS_LINUX
     QSocketNotifier *m_hangUpWatch = nullptr;
+#endif
     int m_commPort = 0;
     QString m_errorString;
     bool m_lostReported = false;
