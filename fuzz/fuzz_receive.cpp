@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <span>
 #include <utility>
 #include <vector>
@@ -43,7 +44,7 @@ using Boxes = std::uint32_t;
 [[noreturn]] void fail(const char *what, int step)
 {
     std::fprintf(stderr, "fuzz_receive: %s, at step %d\n", what, step);
-    __builtin_trap();
+    std::abort();
 }
 
 // Draws every decision from the first byte, so that an input always replays

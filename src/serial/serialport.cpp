@@ -81,12 +81,13 @@ SerialPort::OpenResult SerialPort::open()
     m_port->clearError();
     askForLowLatency();
 
-#ifdef Q_OS_UNIX
+#ifdef Q_OS_LINUX
     // Qt reports a tty that hangs up (a USB adapter pulled) as a read of no
     // data, which is no error to it, and its read notifier then fires without
     // end. A watch of our own on a duplicate of the descriptor sees the
     // hang-up and ends it. Close-on-exec, as Qt's own descriptor: a child
-    // process must not keep the device.
+    // process must not keep the device. Linux only: macOS's poll() does not
+    // take devices and would answer POLLNVAL, which reads as a lost line.
     const int fd = ::fcntl(static_cast<int>(m_port->handle()), F_DUPFD_CLOEXEC, 0);
     if (fd >= 0) {
         m_hangUpWatch = new QSocketNotifier(fd, QSocketNotifier::Read, this);
@@ -138,7 +139,7 @@ void SerialPort::askForLowLatency()
 
 void SerialPort::close()
 {
-#ifdef Q_OS_UNIX
+#ifdef Q_OS_LINUX
     if (m_hangUpWatch) {
         const int fd = static_cast<int>(m_hangUpWatch->socket());
         m_hangUpWatch->setEnabled(false);
@@ -212,7 +213,7 @@ void SerialPort::onError(QSerialPort::SerialPortError error)
 
 void SerialPort::checkHangUp()
 {
-#ifdef Q_OS_UNIX
+#ifdef Q_OS_LINUX
     if (!m_hangUpWatch)
         return;
     pollfd p{static_cast<int>(m_hangUpWatch->socket()), POLLIN, 0};

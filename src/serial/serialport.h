@@ -82,7 +82,9 @@ private:
     void reportLost(const QString &reason);
 
     QSerialPort *m_port;
+#ifdef Q_OS_LINUX
     QSocketNotifier *m_hangUpWatch = nullptr;
+#endif
     QString m_devicePath;
     QString m_errorString;
 };
