@@ -43,7 +43,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
-#include <sys/resource.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -142,38 +141,30 @@ bool answered(int fd, Clock::time_point start)
     return n == got.size() && got == Answer;
 }
 
-double seconds(const timeval &t)
-{
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-}
-
-double processCpuSeconds()
-{
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-double threadCpuSeconds()
+// CPU time of the whole process, or of the calling thread alone.
+double cpuSeconds(clockid_t clock)
 {
     timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    ::clock_gettime(clock, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-// Peak resident size, KiB, from /proc/self/status. VmHWM rather than
-// ru_maxrss: ru_maxrss keeps the peak of whatever a process was forked from
-// across exec, so the yardstick, started by this process, would report ours.
-// VmHWM is the process's own, and the yardstick reports the same measure.
-long peakKiB()
+// What follows "key:" on the first line of a /proc file that starts with key.
+std::string procField(const char *file, std::string_view key)
 {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("VmHWM:"))
-            return std::stol(line.substr(6));
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with(key))
+            return line.substr(line.find_first_not_of(" \t", line.find(':') + 1));
     }
-    return -1;
+    return {};
 }
+
+// Peak resident size, KiB. VmHWM rather than ru_maxrss: ru_maxrss keeps the
+// peak of whatever a process was forked from across exec, so the yardstick,
+// started by this process, would report ours. VmHWM is each process's own, and
+// the yardstick reports the same measure.
+long peakKiB() { return std::atol(procField("/proc/self/status", "VmHWM").c_str()); }
 
 long peakOfMinimalProgram()
 {
@@ -288,10 +279,10 @@ Burst measureBurst(int fd, int frames)
 // The share of one core the whole process takes while nobody speaks.
 double measureIdle(int secs)
 {
-    const double before = processCpuSeconds();
+    const double before = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     const auto start = Clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(secs));
-    const double cpu = processCpuSeconds() - before;
+    const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - before;
     return 100.0 * cpu / std::chrono::duration<double>(Clock::now() - start).count();
 }
 
@@ -321,11 +312,12 @@ struct LineRate
 
 LineRate measureLineRate(int fd, int secs, bool changing)
 {
-    const double before = processCpuSeconds();
-    const double deviceBefore = threadCpuSeconds();
+    const double before = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double deviceBefore = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     const auto start = Clock::now();
     streamStatuses(fd, secs, changing);
-    const double cpu = processCpuSeconds() - before - (threadCpuSeconds() - deviceBefore);
+    const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - before -
+                       (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - deviceBefore);
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     return {100.0 * cpu / wall, answered(fd, Clock::now())};
 }
@@ -341,14 +333,14 @@ double measureBarePollLoop(int secs)
         return NAN;
     double percent = NAN;
     std::thread reader([&] {
-        const double before = threadCpuSeconds();
+        const double before = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         const auto start = Clock::now();
         std::array<std::uint8_t, 4096> buffer{};
         // Until the master goes away.
         pollfd p{slave, POLLIN, 0};
         while (::poll(&p, 1, 1000) > 0 && ::read(slave, buffer.data(), buffer.size()) > 0) {
         }
-        percent = 100.0 * (threadCpuSeconds() - before) /
+        percent = 100.0 * (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - before) /
                   std::chrono::duration<double>(Clock::now() - start).count();
     });
     streamStatuses(line.masterFd(), secs, true);
@@ -415,23 +407,13 @@ std::string format(const char *pattern, double value)
     return text.data();
 }
 
-std::string cpuModel()
-{
-    std::ifstream in("/proc/cpuinfo");
-    for (std::string line; std::getline(in, line);) {
-        if (line.starts_with("model name"))
-            return line.substr(line.find_first_not_of(" \t", line.find(':') + 1));
-    }
-    return "unknown";
-}
-
 void printReport(const Results &r, const Options &options)
 {
     utsname system{};
     ::uname(&system);
     std::printf("\nMachine: %u logical processors, %s, kernel %s %s\n",
-                std::thread::hardware_concurrency(), cpuModel().c_str(), system.sysname,
-                system.release);
+                std::thread::hardware_concurrency(),
+                procField("/proc/cpuinfo", "model name").c_str(), system.sysname, system.release);
     std::printf("Qt %s, platform \"%s\"; %d timed requests (after %d warm-up), bursts of %d "
                 "requests, %d s per line-rate measure\n\n",
                 qVersion(), qPrintable(QGuiApplication::platformName()), options.requests,
