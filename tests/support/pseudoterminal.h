@@ -19,6 +19,9 @@ public:
 
     bool isValid() const { return m_master >= 0; }
     QString path() const { return m_path; }
+    // The device's end, non-blocking, for a thread that plays the device with
+    // plain reads and writes while the program runs its own event loop.
+    int masterFd() const { return m_master; }
 
     // Bytes as the device sends them.
     bool write(const QByteArray &bytes);
