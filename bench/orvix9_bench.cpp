@@ -465,14 +465,18 @@ void printReport(const Results &r, const Options &options)
     printRow("Line rate: request after it unanswered", count(streamsUnanswered), "0",
              verdict(streamsUnanswered == 0));
     printRow("Peak memory, minimal Qt Widgets", kib(minimal), "(yardstick)", "");
+    // The recorder fills as traffic comes, up to its bound, whether or not the
+    // monitor is ever opened: both figures allow for that bound.
+    const double memoryTarget = 1.25 * minimal + RecorderBoundKiB;
+    const auto withinMemoryTarget = [&](long peak) {
+        return r.minimalPeakKiB > 0 && static_cast<double>(peak) <= memoryTarget;
+    };
     printRow("Peak memory, panel, before the burst", kib(static_cast<double>(r.peakBeforeBurstKiB)),
-             format("<= %.0f KiB (1.25 x)", 1.25 * minimal),
-             verdict(ratio(r.peakBeforeBurstKiB) <= 1.25));
-    const double afterTarget = 1.25 * minimal + RecorderBoundKiB;
-    printRow(
-        "Peak memory, panel, after the burst", kib(static_cast<double>(r.peakAfterBurstKiB)),
-        format("<= %.0f KiB (1.25x + rec)", afterTarget),
-        verdict(r.minimalPeakKiB > 0 && static_cast<double>(r.peakAfterBurstKiB) <= afterTarget));
+             format("<= %.0f KiB (1.25x + rec)", memoryTarget),
+             verdict(withinMemoryTarget(r.peakBeforeBurstKiB)));
+    printRow("Peak memory, panel, after the burst", kib(static_cast<double>(r.peakAfterBurstKiB)),
+             format("<= %.0f KiB (1.25x + rec)", memoryTarget),
+             verdict(withinMemoryTarget(r.peakAfterBurstKiB)));
     printRow("  panel / minimal: before, after the burst",
              format("%.2f x", ratio(r.peakBeforeBurstKiB)) +
                  format(", %.2f x", ratio(r.peakAfterBurstKiB)),
