@@ -192,7 +192,9 @@ void TestControlPanel::framesSplitOnTheLineAreNotLost()
     // Three status frames, the first read ending two bytes into the third.
     const QByteArray frames = bytes({0x01, 0x01, 0x69, 0x01, 0x02, 0x69, 0x01, 0x04, 0x69});
     panel.device().write(frames.left(7));
-    QTRY_COMPARE(gui::indicators(), QByteArray("bRbbbbbb"));
+    // Looked at closely (QTRY looks every 50 ms): the rest has to follow
+    // well within the quiet gap, or the panel rightly drops the fragment.
+    QVERIFY(QTest::qWaitFor([] { return gui::indicators() == QByteArray("bRbbbbbb"); }));
     panel.device().write(frames.mid(7));
     QTRY_COMPARE(gui::indicators(), QByteArray("bbRbbbbb"));
 }

@@ -89,9 +89,8 @@ public:
             }
         }
         // Aged from the end of the bytes, not their start: handling them can
-        // outlast the gap (a receiver lets window events through between
-        // frames), while the rest of the frame waits on the line to be read
-        // next.
+        // outlast the gap on a busy machine, while the rest of the frame
+        // waits on the line to be read next.
         if (m_count > 0)
             m_since = m_clock();
     }

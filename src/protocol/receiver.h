@@ -21,9 +21,9 @@ class Receiver
 public:
     using Clock = FrameReassembler::Clock;
     using BytesWaiting = FrameReassembler::BytesWaiting;
-    // Runs before each frame: lets pending window events through and tells
-    // whether handling may go on (false once the program stops or the line is
-    // gone; the rest of the block is then dropped).
+    // Runs before each frame and tells whether handling may go on (false once
+    // the program stops or the line is gone; the rest of the block is then
+    // dropped).
     using BeforeFrame = std::function<bool()>;
 
     // bytesWaiting tells what has arrived from the line and is not read yet;

@@ -126,6 +126,8 @@ void MainWindow::SetInput(int unit, int k, bool active)
     const qreal hertz = screen() ? screen()->refreshRate() : 60.0;
     const auto refreshMs = static_cast<qint64>(1000.0 / qBound(10.0, hertz, 1000.0));
     const qint64 since = m_sinceShown.isValid() ? m_sinceShown.elapsed() : refreshMs;
+    // At the next turn of the event loop, once the whole read is handled;
+    // only a flood of changes waits for the next refresh.
     m_showLater.start(static_cast<int>(qMax<qint64>(0, refreshMs - since)));
 }
 
