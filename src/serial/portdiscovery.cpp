@@ -11,6 +11,8 @@
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
+#endif
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
 #include <sys/sysmacros.h>
 #endif
 
