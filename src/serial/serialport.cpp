@@ -1,14 +1,12 @@
 #include "serial/serialport.h"
 
 #include <QFile>
-#include <QSocketNotifier>
 #include <QtGlobal>
 
 #include <cerrno>
 #include <cstring>
 
 #ifdef Q_OS_UNIX
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -81,19 +79,6 @@ SerialPort::OpenResult SerialPort::open()
     m_port->clearError();
     askForLowLatency();
 
-#ifdef Q_OS_LINUX
-    // Qt reports a tty that hangs up (a USB adapter pulled) as a read of no
-    // data, which is no error to it, and its read notifier then fires without
-    // end. A watch of our own on a duplicate of the descriptor sees the
-    // hang-up and ends it. Close-on-exec, as Qt's own descriptor: a child
-    // process must not keep the device. Linux only: macOS's poll() does not
-    // take devices and would answer POLLNVAL, which reads as a lost line.
-    const int fd = ::fcntl(static_cast<int>(m_port->handle()), F_DUPFD_CLOEXEC, 0);
-    if (fd >= 0) {
-        m_hangUpWatch = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-        connect(m_hangUpWatch, &QSocketNotifier::activated, this, &SerialPort::checkHangUp);
-    }
-#endif
     return OpenResult::Opened;
 }
 
@@ -139,15 +124,6 @@ void SerialPort::askForLowLatency()
 
 void SerialPort::close()
 {
-#ifdef Q_OS_LINUX
-    if (m_hangUpWatch) {
-        const int fd = static_cast<int>(m_hangUpWatch->socket());
-        m_hangUpWatch->setEnabled(false);
-        delete m_hangUpWatch;
-        m_hangUpWatch = nullptr;
-        ::close(fd);
-    }
-#endif
     if (m_port->isOpen())
         m_port->close();
     m_port->clearError();
@@ -197,6 +173,8 @@ void SerialPort::flush()
 void SerialPort::onError(QSerialPort::SerialPortError error)
 {
     switch (error) {
+    // A tty that hangs up (a USB adapter pulled) reads as no data at all,
+    // which Qt reports as one or the other, depending on what errno held.
     case QSerialPort::ResourceError:
     case QSerialPort::ReadError:
         reportLost(tr("l'appareil a disparu ou ne répond plus"));
@@ -209,17 +187,6 @@ void SerialPort::onError(QSerialPort::SerialPortError error)
         // request with UnsupportedOperationError. Neither loses the line.
         break;
     }
-}
-
-void SerialPort::checkHangUp()
-{
-#ifdef Q_OS_LINUX
-    if (!m_hangUpWatch)
-        return;
-    pollfd p{static_cast<int>(m_hangUpWatch->socket()), POLLIN, 0};
-    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
-        reportLost(tr("l'appareil a disparu ou ne répond plus"));
-#endif
 }
 
 void SerialPort::reportLost(const QString &reason)

@@ -7,8 +7,6 @@
 
 #include <cstdint>
 
-class QSocketNotifier;
-
 namespace orvix9 {
 
 // The one serial port through which every byte to and from the device passes.
@@ -78,13 +76,9 @@ private:
     OpenResult failureOf(QSerialPort::SerialPortError error) const;
     void askForLowLatency();
     void onError(QSerialPort::SerialPortError error);
-    void checkHangUp();
     void reportLost(const QString &reason);
 
     QSerialPort *m_port;
-#ifdef Q_OS_LINUX
-    QSocketNotifier *m_hangUpWatch = nullptr;
-#endif
     QString m_devicePath;
     QString m_errorString;
 };
