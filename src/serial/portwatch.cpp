@@ -7,18 +7,11 @@
 
 namespace orvix9 {
 
-PortWatch::PortWatch(QObject *parent)
-    : QObject(parent), m_watcher(new QFileSystemWatcher(this)), m_settle(new QTimer(this))
+PortWatch::PortWatch(QObject *parent) : QObject(parent), m_settle(new QTimer(this))
 {
     m_settle->setSingleShot(true);
     m_settle->setInterval(SettleMs);
     connect(m_settle, &QTimer::timeout, this, &PortWatch::changed);
-    const auto settle = [this] {
-        if (m_watching)
-            m_settle->start();
-    };
-    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, settle);
-    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, settle);
 #ifdef Q_OS_WIN
     // COM ports are no files to watch; listing them opens nothing.
     m_poll = new QTimer(this);
@@ -36,6 +29,15 @@ PortWatch::PortWatch(QObject *parent)
 void PortWatch::watch(const QStringList &paths)
 {
     m_watching = true;
+    if (!m_watcher) {
+        m_watcher = new QFileSystemWatcher(this);
+        const auto settle = [this] {
+            if (m_watching)
+                m_settle->start();
+        };
+        connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, settle);
+        connect(m_watcher, &QFileSystemWatcher::fileChanged, this, settle);
+    }
     const QStringList current = m_watcher->files() + m_watcher->directories();
     const QSet<QString> wanted(paths.begin(), paths.end());
     QStringList gone;
@@ -73,9 +75,10 @@ void PortWatch::stop()
     m_settle->stop();
     if (m_poll)
         m_poll->stop();
-    const QStringList current = m_watcher->files() + m_watcher->directories();
-    if (!current.isEmpty())
-        m_watcher->removePaths(current);
+    // Gone rather than emptied: an idle watcher still holds its descriptor,
+    // which every wait of the event loop would look at while the panel runs.
+    delete m_watcher;
+    m_watcher = nullptr;
 }
 
 } // namespace orvix9

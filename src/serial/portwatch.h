@@ -34,7 +34,7 @@ signals:
 private:
     static QStringList listedPorts();
 
-    QFileSystemWatcher *m_watcher;
+    QFileSystemWatcher *m_watcher = nullptr;
     QTimer *m_settle;
     QTimer *m_poll = nullptr;
     QStringList m_listed;
