@@ -1,5 +1,6 @@
 #include "support/bytes.h"
 #include "support/program.h"
+#include "ui/mainwindow.h"
 
 #include <QGroupBox>
 #include <QMessageBox>
@@ -26,6 +27,7 @@ private slots:
     void everyClickSendsTheWholeOutputState();
     void statusFramesLightTheIndicators_data();
     void statusFramesLightTheIndicators();
+    void aFloodOfChangesTouchesOnlyWhatEndsChanged();
     void requestsAreAnsweredForUnit0Only_data();
     void requestsAreAnsweredForUnit0Only();
     void framesSplitOnTheLineAreNotLost();
@@ -154,6 +156,48 @@ void TestControlPanel::statusFramesLightTheIndicators()
     RunningPanel panel;
     panel.device().write(received);
     QTRY_COMPARE(gui::indicators(), indicators);
+}
+
+// Counts the colour changes that reach each indicator.
+class PaletteChanges : public QObject
+{
+public:
+    std::array<int, frame::ChannelCount> counts{};
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::PaletteChange) {
+            for (int k = 1; k <= frame::ChannelCount; ++k) {
+                if (watched == Program::input(k))
+                    ++counts[k - 1];
+            }
+        }
+        return false;
+    }
+};
+
+void TestControlPanel::aFloodOfChangesTouchesOnlyWhatEndsChanged()
+{
+    RunningPanel panel;
+    auto *window = qobject_cast<MainWindow *>(mainWindow());
+    QVERIFY(window);
+    const auto show = [&](unsigned mask) {
+        for (int k = 1; k <= frame::ChannelCount; ++k)
+            window->SetInput(0, k, (mask >> (k - 1)) & 1);
+    };
+    show(0x0F);
+    QTRY_COMPARE(gui::indicators(), QByteArray("RRRRbbbb"));
+
+    PaletteChanges changes;
+    for (int k = 1; k <= frame::ChannelCount; ++k)
+        Program::input(k)->installEventFilter(&changes);
+    // Every input flips again and again within one turn of the event loop,
+    // as in a long read at line rate; only inputs 5 and 6 end changed.
+    for (unsigned mask = 0; mask < 256; ++mask)
+        show(mask);
+    show(0x3F);
+    QTRY_COMPARE(gui::indicators(), QByteArray("RRRRRRbb"));
+    QCOMPARE(changes.counts, (std::array<int, frame::ChannelCount>{0, 0, 0, 0, 1, 1, 0, 0}));
 }
 
 void TestControlPanel::requestsAreAnsweredForUnit0Only_data()

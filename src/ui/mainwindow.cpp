@@ -12,6 +12,8 @@
 #include <QMenu>
 #include <QScreen>
 
+#include <algorithm>
+
 namespace orvix9 {
 
 namespace {
@@ -94,6 +96,9 @@ MainWindow::MainWindow(QWidget *parent)
     for (QCheckBox *box : m_players)
         connect(box, &QCheckBox::clicked, this, [this] { emit outputsChanged(0); });
 
+    // Only the text colour is the indicator's own; the rest follows the frame.
+    m_activeText.setColor(QPalette::WindowText, QColor(255, 0, 0));
+    m_inactiveText.setColor(QPalette::WindowText, QColor(0, 0, 0));
     m_showLater.setSingleShot(true);
     connect(&m_showLater, &QTimer::timeout, this, &MainWindow::showInputs);
 
@@ -124,11 +129,14 @@ void MainWindow::SetInput(int unit, int k, bool active)
     if (m_state == m_shown || m_showLater.isActive())
         return;
     const qreal hertz = screen() ? screen()->refreshRate() : 60.0;
-    const auto refreshMs = static_cast<qint64>(1000.0 / qBound(10.0, hertz, 1000.0));
-    const qint64 since = m_sinceShown.isValid() ? m_sinceShown.elapsed() : refreshMs;
+    const auto refresh =
+        std::chrono::milliseconds(static_cast<qint64>(1000.0 / qBound(10.0, hertz, 1000.0)));
+    const auto period = std::max(refresh, ShowPeriod);
+    const auto since =
+        m_sinceShown.isValid() ? std::chrono::milliseconds(m_sinceShown.elapsed()) : period;
     // At the next turn of the event loop, once the whole read is handled;
-    // only a flood of changes waits for the next refresh.
-    m_showLater.start(static_cast<int>(qMax<qint64>(0, refreshMs - since)));
+    // only a flood of changes waits for its turn.
+    m_showLater.start(std::max(period - since, std::chrono::milliseconds(0)));
 }
 
 void MainWindow::showInputs()
@@ -138,11 +146,8 @@ void MainWindow::showInputs()
         if (m_state[k - 1] == m_shown[k - 1])
             continue;
         m_shown[k - 1] = m_state[k - 1];
-        QLabel *input = m_inputs[k - 1];
-        QPalette palette = input->palette();
-        palette.setColor(QPalette::WindowText,
-                         m_state[k - 1] == Shown::Active ? QColor(255, 0, 0) : QColor(0, 0, 0));
-        input->setPalette(palette);
+        m_inputs[k - 1]->setPalette(m_state[k - 1] == Shown::Active ? m_activeText
+                                                                    : m_inactiveText);
     }
 }
 

@@ -4,10 +4,12 @@
 #include "protocol/panel.h"
 
 #include <QElapsedTimer>
+#include <QPalette>
 #include <QTimer>
 #include <QWidget>
 
 #include <array>
+#include <chrono>
 
 class QAction;
 class QCheckBox;
@@ -53,16 +55,22 @@ private:
     QCheckBox *m_none = nullptr;
     std::array<QCheckBox *, frame::ChannelCount> m_players{};
     std::array<QLabel *, frame::ChannelCount> m_inputs{};
-    // Colours go to the indicators at most once per screen refresh.
+    // Colours go to the indicators at most once per screen refresh, and no
+    // more often than every ShowPeriod.
     void showInputs();
 
     // A device can repeat its status 320 times a second, and a person sees
-    // one change per screen refresh: the state of the inputs is kept at
-    // once, and the indicators take it at most once a refresh, only those
-    // that change.
+    // at most one change per screen refresh: the state of the inputs is kept
+    // at once, and the indicators take it at most once a period, only those
+    // that change. Each look costs a round trip to the display; some thirty
+    // looks a second are smooth to the eye and cost half of what following
+    // every refresh of a 60 Hz screen costs.
+    static constexpr std::chrono::milliseconds ShowPeriod{33};
     enum class Shown { Default, Active, Inactive };
     std::array<Shown, frame::ChannelCount> m_state{};
     std::array<Shown, frame::ChannelCount> m_shown{};
+    QPalette m_activeText;
+    QPalette m_inactiveText;
     QElapsedTimer m_sinceShown;
     QTimer m_showLater;
 };
