@@ -3,10 +3,11 @@
 // the device on the master side with poll() and plain reads and writes.
 //
 //   orvix9_bench [--requests=N] [--burst=N] [--idle=SECONDS] [--line-rate=SECONDS]
+//                [--rounds=N]
 //
 // Defaults: 10000 timed requests, bursts of 100000 requests, 5 s per idle
-// measure, 10 s per line-rate measure. It runs on Qt's offscreen platform
-// unless QT_QPA_PLATFORM names another; the line-rate figures mean most where
+// measure, 10 s per line-rate measure, 3 rounds of them. It runs on Qt's
+// offscreen platform unless QT_QPA_PLATFORM names another; the line-rate figures mean most where
 // painting goes to a display as on a desktop, a virtual one will do:
 //   QT_QPA_PLATFORM=xcb xvfb-run -a orvix9_bench
 
@@ -73,6 +74,7 @@ struct Options
     int burst = 100'000;
     int idleSeconds = 5;
     int lineRateSeconds = 10;
+    int rounds = 3;
 };
 
 bool parseOptions(int argc, char *argv[], Options &options)
@@ -87,11 +89,11 @@ bool parseOptions(int argc, char *argv[], Options &options)
         };
         if (!value("--requests=", options.requests) && !value("--burst=", options.burst) &&
             !value("--idle=", options.idleSeconds) &&
-            !value("--line-rate=", options.lineRateSeconds))
+            !value("--line-rate=", options.lineRateSeconds) && !value("--rounds=", options.rounds))
             return false;
     }
     return options.requests > 0 && options.burst > 0 && options.idleSeconds > 0 &&
-           options.lineRateSeconds > 0;
+           options.lineRateSeconds > 0 && options.rounds > 0;
 }
 
 bool waitFor(int fd, short events, Clock::time_point deadline)
@@ -302,6 +304,26 @@ void streamStatuses(int fd, int secs, bool changing)
     }
 }
 
+// The line-rate measures of every round, taken in turn (changing, unchanged,
+// bare loop, then again), so that a noisy moment of a shared machine spoils
+// one round of each rather than all of one.
+struct Rounds
+{
+    std::vector<double> percents;
+
+    double median() const { return percentile(sorted(), 0.5); }
+    double lowest() const { return percents.empty() ? NAN : sorted().front(); }
+    double highest() const { return percents.empty() ? NAN : sorted().back(); }
+
+private:
+    std::vector<double> sorted() const
+    {
+        std::vector<double> copy = percents;
+        std::sort(copy.begin(), copy.end());
+        return copy;
+    }
+};
+
 struct LineRate
 {
     // The panel's share of a core: the whole process but the device thread.
@@ -375,9 +397,11 @@ struct Results
     std::vector<double> latencyMicros;
     int latencyFailures = 0;
     Burst burst;
-    LineRate lineChanging;
-    LineRate lineUnchanged;
-    double lineBare = NAN;
+    Rounds lineChanging;
+    Rounds lineUnchanged;
+    Rounds lineBare;
+    // Streams after which a request went unanswered: the panel fell behind.
+    int lineUnanswered = 0;
     double recordingNanos = NAN;
     bool monitorOpened = false;
     LineRate lineMonitorOpen;
@@ -415,9 +439,10 @@ void printReport(const Results &r, const Options &options)
                 std::thread::hardware_concurrency(),
                 procField("/proc/cpuinfo", "model name").c_str(), system.sysname, system.release);
     std::printf("Qt %s, platform \"%s\"; %d timed requests (after %d warm-up), bursts of %d "
-                "requests, %d s per line-rate measure\n\n",
+                "requests, %d s per line-rate measure, %d rounds (the median, then the lowest "
+                "and the highest)\n\n",
                 qVersion(), qPrintable(QGuiApplication::platformName()), options.requests,
-                options.warmUp, options.burst, options.lineRateSeconds);
+                options.warmUp, options.burst, options.lineRateSeconds, options.rounds);
 
     auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
     auto core = [](double percent) { return format("%.2f %% of a core", percent); };
@@ -431,11 +456,10 @@ void printReport(const Results &r, const Options &options)
     const double minimal = static_cast<double>(r.minimalPeakKiB);
     const double median = percentile(r.latencyMicros, 0.50);
     const std::string idle = "Idle, " + std::to_string(options.idleSeconds) + " s, ";
-    const double extra = r.lineMonitorOpen.percent - r.lineChanging.percent;
+    const double extra = r.lineMonitorOpen.percent - r.lineChanging.median();
     // A request and its answer at line rate: two entries every frame time.
     const double recordingPercent = r.recordingNanos * 2 * 320 / 1e7;
-    const int streamsUnanswered =
-        !r.lineChanging.keptUp + !r.lineUnchanged.keptUp + !r.lineMonitorOpen.keptUp;
+    const int streamsUnanswered = r.lineUnanswered + !r.lineMonitorOpen.keptUp;
 
     printRow("Measure", "Figure", "Target", "");
     std::printf("|%s|%s|%s|%s|\n", std::string(44, '-').c_str(), std::string(24, '-').c_str(),
@@ -457,11 +481,16 @@ void printReport(const Results &r, const Options &options)
              ">= 32000 frames/s", verdict(r.burst.rate() >= 32000.0));
     printRow("Burst: answers lost", count(r.burst.lost()), "0", verdict(r.burst.lost() == 0));
     printRow("Burst: answers garbled", count(r.burst.wrong), "0", verdict(r.burst.wrong == 0));
-    printRow("Line rate, inputs changing every frame", core(r.lineChanging.percent),
-             "<= 2 % of a core", verdict(r.lineChanging.percent <= 2.0));
-    printRow("Line rate, inputs unchanged", core(r.lineUnchanged.percent), "<= 0.5 % of a core",
-             verdict(r.lineUnchanged.percent <= 0.5));
-    printRow("Line rate, bare poll() loop", core(r.lineBare), "(yardstick)", "");
+    // The median of the rounds, then the lowest and the highest.
+    auto spread = [](const Rounds &rounds) {
+        return format("%.2f %%", rounds.median()) + format(" (%.2f", rounds.lowest()) +
+               format("-%.2f)", rounds.highest());
+    };
+    printRow("Line rate, inputs changing every frame", spread(r.lineChanging), "<= 2 % of a core",
+             verdict(r.lineChanging.median() <= 2.0));
+    printRow("Line rate, inputs unchanged", spread(r.lineUnchanged), "<= 0.5 % of a core",
+             verdict(r.lineUnchanged.median() <= 0.5));
+    printRow("Line rate, bare poll() loop", spread(r.lineBare), "(yardstick)", "");
     printRow("Line rate: request after it unanswered", count(streamsUnanswered), "0",
              verdict(streamsUnanswered == 0));
     printRow("Peak memory, minimal Qt Widgets", kib(minimal), "(yardstick)", "");
@@ -511,9 +540,10 @@ int main(int argc, char *argv[])
 {
     Options options;
     if (!parseOptions(argc, argv, options)) {
-        std::fprintf(
-            stderr, "usage: %s [--requests=N] [--burst=N] [--idle=SECONDS] [--line-rate=SECONDS]\n",
-            argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s [--requests=N] [--burst=N] [--idle=SECONDS] "
+                     "[--line-rate=SECONDS] [--rounds=N]\n",
+                     argv[0]);
         return 2;
     }
     // The yardstick program inherits the same platform.
@@ -589,11 +619,18 @@ int main(int argc, char *argv[])
         results.idleAfter = measureIdle(options.idleSeconds);
         results.peakAfterBurstKiB = peakKiB();
 
-        std::fprintf(stderr, "line rate: inputs changing, unchanged, bare loop (%d s each)...\n",
-                     secs);
-        results.lineChanging = measureLineRate(fd, secs, true);
-        results.lineUnchanged = measureLineRate(fd, secs, false);
-        results.lineBare = measureBarePollLoop(secs);
+        std::fprintf(stderr,
+                     "line rate: inputs changing, unchanged, bare loop (%d s each, %d rounds)...\n",
+                     secs, options.rounds);
+        for (int round = 0; round < options.rounds; ++round) {
+            for (const bool changing : {true, false}) {
+                const LineRate measured = measureLineRate(fd, secs, changing);
+                (changing ? results.lineChanging : results.lineUnchanged)
+                    .percents.push_back(measured.percent);
+                results.lineUnanswered += measured.keptUp ? 0 : 1;
+            }
+            results.lineBare.percents.push_back(measureBarePollLoop(secs));
+        }
 
         // The user opens the monitor from the panel's menu; it shows the full
         // recorder the burst left.
