@@ -372,6 +372,37 @@ double measureBarePollLoop(int secs)
     return percent;
 }
 
+// The yardstick for latency: a bare poll() and read() loop on a
+// pseudo-terminal of its own that answers each request as soon as its third
+// byte is in, measured as the panel is.
+std::vector<double> measureBareLatency(int warmUp, int count, int &failures)
+{
+    PseudoTerminal line;
+    const int slave = ::open(line.path().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+    if (slave < 0)
+        return {};
+    std::thread answerer([slave] {
+        std::array<std::uint8_t, 4096> buffer{};
+        std::size_t received = 0;
+        pollfd p{slave, POLLIN, 0};
+        // Until the master goes away.
+        while (::poll(&p, 1, 1000) > 0) {
+            const ssize_t n = ::read(slave, buffer.data(), buffer.size());
+            if (n <= 0)
+                return;
+            for (received += static_cast<std::size_t>(n); received >= 3; received -= 3) {
+                if (::write(slave, Answer.data(), Answer.size()) != ssize_t(Answer.size()))
+                    return;
+            }
+        }
+    });
+    std::vector<double> micros = measureLatency(line.masterFd(), warmUp, count, failures);
+    line.closeMaster();
+    answerer.join();
+    ::close(slave);
+    return micros;
+}
+
 // What recording costs with the monitor closed: the recorder alone, fed as the
 // receiver and the outputs feed it, a received frame and its answer at a time.
 double recordingNanosPerEntry()
@@ -396,6 +427,8 @@ struct Results
     double idleAfter = NAN;
     std::vector<double> latencyMicros;
     int latencyFailures = 0;
+    std::vector<double> bareLatencyMicros;
+    int bareLatencyFailures = 0;
     Burst burst;
     Rounds lineChanging;
     Rounds lineUnchanged;
@@ -477,6 +510,13 @@ void printReport(const Results &r, const Options &options)
              "-", "");
     printRow("Requests without a right answer", count(r.latencyFailures), "0",
              verdict(r.latencyFailures == 0));
+    const double bareMedian = percentile(r.bareLatencyMicros, 0.50);
+    printRow("Latency, bare poll() loop, median",
+             r.bareLatencyFailures == 0 ? format("%.1f us", bareMedian) : "failed", "(yardstick)",
+             "");
+    // What the panel adds to the least any reader takes; the README has the
+    // figure from before the receive path was reworked.
+    printRow("  panel / bare loop, median", format("%.2f x", median / bareMedian), "-", "");
     printRow("Burst: requests answered per second", format("%.0f frames/s", r.burst.rate()),
              ">= 32000 frames/s", verdict(r.burst.rate() >= 32000.0));
     printRow("Burst: answers lost", count(r.burst.lost()), "0", verdict(r.burst.lost() == 0));
@@ -613,6 +653,8 @@ int main(int argc, char *argv[])
         results.idleOpened = measureIdle(options.idleSeconds);
         results.latencyMicros =
             measureLatency(fd, options.warmUp, options.requests, results.latencyFailures);
+        results.bareLatencyMicros =
+            measureBareLatency(options.warmUp, options.requests, results.bareLatencyFailures);
         results.peakBeforeBurstKiB = peakKiB();
         std::fprintf(stderr, "burst of %d requests, idle after it...\n", options.burst);
         results.burst = measureBurst(fd, options.burst);
