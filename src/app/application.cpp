@@ -239,7 +239,7 @@ void Application::onLineLost(const QString &reason)
                             "Le port sera proposé à nouveau dès que l'appareil sera rebranché.")
                              .arg(m_declarations.PortNumber)
                              .arg(m_port->devicePath(), reason);
-    m_port->close();
+    // The port closed itself before telling.
     m_receiver->reset();
     loadPortWindow();
     tellUser(text);
