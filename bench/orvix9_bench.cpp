@@ -409,31 +409,40 @@ LineRate measureLineRate(int fd, int secs, bool changing)
     return {100.0 * cpu / wall, answered(fd, Clock::now())};
 }
 
+// A bare loop on a pseudo-terminal of its own: `loop` reads the slave side on
+// a thread of its own until the master goes away, while `drive` talks on the
+// master side. Neither runs when the slave side will not open.
+template<typename Loop, typename Drive> void onBareLine(Loop loop, Drive drive)
+{
+    PseudoTerminal line;
+    const int slave = ::open(line.path().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+    if (slave < 0)
+        return;
+    std::thread reader([&] { loop(slave); });
+    drive(line.masterFd());
+    line.closeMaster();
+    reader.join();
+    ::close(slave);
+}
+
 // The yardstick for line rate: a bare poll() and read() loop on a
 // pseudo-terminal of its own, fed the same way; the least any program that
 // reads each frame as it comes can take on this machine.
 double measureBarePollLoop(int secs)
 {
-    PseudoTerminal line;
-    const int slave = ::open(line.path().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
-    if (slave < 0)
-        return NAN;
     double percent = NAN;
-    std::thread reader([&] {
-        const double before = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-        const auto start = Clock::now();
-        std::array<std::uint8_t, 4096> buffer{};
-        // Until the master goes away.
-        pollfd p{slave, POLLIN, 0};
-        while (::poll(&p, 1, 1000) > 0 && ::read(slave, buffer.data(), buffer.size()) > 0) {
-        }
-        percent = 100.0 * (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - before) /
-                  std::chrono::duration<double>(Clock::now() - start).count();
-    });
-    streamStatuses(line.masterFd(), secs, true);
-    line.closeMaster();
-    reader.join();
-    ::close(slave);
+    onBareLine(
+        [&](int slave) {
+            const double before = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+            const auto start = Clock::now();
+            std::array<std::uint8_t, 4096> buffer{};
+            pollfd p{slave, POLLIN, 0};
+            while (::poll(&p, 1, 1000) > 0 && ::read(slave, buffer.data(), buffer.size()) > 0) {
+            }
+            percent = 100.0 * (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - before) /
+                      std::chrono::duration<double>(Clock::now() - start).count();
+        },
+        [&](int master) { streamStatuses(master, secs, true); });
     return percent;
 }
 
@@ -442,29 +451,23 @@ double measureBarePollLoop(int secs)
 // byte is in, measured as the panel is.
 std::vector<double> measureBareLatency(int warmUp, int count, int &failures)
 {
-    PseudoTerminal line;
-    const int slave = ::open(line.path().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
-    if (slave < 0)
-        return {};
-    std::thread answerer([slave] {
-        std::array<std::uint8_t, 4096> buffer{};
-        std::size_t received = 0;
-        pollfd p{slave, POLLIN, 0};
-        // Until the master goes away.
-        while (::poll(&p, 1, 1000) > 0) {
-            const ssize_t n = ::read(slave, buffer.data(), buffer.size());
-            if (n <= 0)
-                return;
-            for (received += static_cast<std::size_t>(n); received >= 3; received -= 3) {
-                if (::write(slave, Answer.data(), Answer.size()) != ssize_t(Answer.size()))
+    std::vector<double> micros;
+    onBareLine(
+        [](int slave) {
+            std::array<std::uint8_t, 4096> buffer{};
+            std::size_t received = 0;
+            pollfd p{slave, POLLIN, 0};
+            while (::poll(&p, 1, 1000) > 0) {
+                const ssize_t n = ::read(slave, buffer.data(), buffer.size());
+                if (n <= 0)
                     return;
+                for (received += static_cast<std::size_t>(n); received >= 3; received -= 3) {
+                    if (::write(slave, Answer.data(), Answer.size()) != ssize_t(Answer.size()))
+                        return;
+                }
             }
-        }
-    });
-    std::vector<double> micros = measureLatency(line.masterFd(), warmUp, count, failures);
-    line.closeMaster();
-    answerer.join();
-    ::close(slave);
+        },
+        [&](int master) { micros = measureLatency(master, warmUp, count, failures); });
     return micros;
 }
 
