@@ -5,6 +5,8 @@
 
 #include "serial/portdiscovery.h"
 
+class QSerialPortInfo;
+
 namespace orvix9::systemports {
 
 // Fills the slots that no ORVIX9_COM<n> pinned with the system's serial
@@ -17,5 +19,8 @@ QString identityOf(const QString &path);
 // What to watch to learn that the layout may have changed; empty where the
 // system gives no such notice.
 QStringList watchedPaths(const PortLayout &layout, const QString &root);
+
+// What the system says of a device it lists itself (Windows, macOS).
+void describeFromQt(PortSlot &slot, const QSerialPortInfo &info);
 
 } // namespace orvix9::systemports

@@ -4,20 +4,6 @@
 
 namespace orvix9::systemports {
 
-namespace {
-
-// What the system says of a device it lists itself.
-void describeFromQt(PortSlot &slot, const QSerialPortInfo &info)
-{
-    slot.product = info.description();
-    if (info.hasVendorIdentifier() && info.hasProductIdentifier())
-        slot.usbId = QStringLiteral("%1:%2")
-                         .arg(info.vendorIdentifier(), 4, 16, QLatin1Char('0'))
-                         .arg(info.productIdentifier(), 4, 16, QLatin1Char('0'));
-}
-
-} // namespace
-
 void place(PortLayout &layout, const QString &root)
 {
     Q_UNUSED(root)
