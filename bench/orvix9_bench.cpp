@@ -38,6 +38,7 @@
 #include <ctime>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -520,18 +521,131 @@ struct Results
     QString message;
 };
 
-void printRow(const std::string &measure, const std::string &figure, const std::string &target,
-              const char *verdict)
-{
-    std::printf("| %-42s | %-22s | %-26s | %-6s |\n", measure.c_str(), figure.c_str(),
-                target.c_str(), verdict);
-}
-
 std::string format(const char *pattern, double value)
 {
     std::array<char, 64> text{};
     std::snprintf(text.data(), text.size(), pattern, value);
     return text.data();
+}
+
+// One line of the report: what was measured, its figure, the target it is
+// held to ("-" for none, a yardstick's name) and, where there is a target,
+// whether it was met.
+struct Row
+{
+    std::string measure;
+    std::string figure;
+    std::string target;
+    std::optional<bool> met;
+    // Said in place of a verdict when the figure could not be taken.
+    const char *notTaken = nullptr;
+};
+
+// Every figure and every target of the report, in the order printed.
+std::vector<Row> reportRows(const Results &r, const Options &options)
+{
+    auto core = [](double percent) { return format("%.2f %% of a core", percent); };
+    auto count = [](long long n) { return format("%.0f", static_cast<double>(n)); };
+    auto kib = [](double value) { return format("%.0f KiB", value); };
+    auto ratio = [&](long value) {
+        return r.minimalPeakKiB > 0 && value > 0
+                   ? static_cast<double>(value) / static_cast<double>(r.minimalPeakKiB)
+                   : NAN;
+    };
+    // The median of the rounds, then the lowest and the highest.
+    auto spread = [](const Rounds &rounds) {
+        return format("%.2f %%", rounds.median()) + format(" (%.2f", rounds.lowest()) +
+               format("-%.2f)", rounds.highest());
+    };
+    const double minimal = static_cast<double>(r.minimalPeakKiB);
+    const double median = percentile(r.latencyMicros, 0.50);
+    const double bareMedian = percentile(r.bareLatencyMicros, 0.50);
+    const std::string idle = "Idle, " + std::to_string(options.idleSeconds) + " s, ";
+    const double extra = r.lineMonitorOpen.percent - r.lineChanging.median();
+    // A request and its answer at line rate: two entries every frame time.
+    const double recordingPercent = r.recordingNanos * 2 * 320 / 1e7;
+    const int streamsUnanswered = r.lineUnanswered + !r.lineMonitorOpen.keptUp;
+    // The recorder fills as traffic comes, up to its bound, whether or not the
+    // monitor is ever opened: both figures allow for that bound.
+    const double memoryTarget = 1.25 * minimal + RecorderBoundKiB;
+    const std::string memoryTargetText = format("<= %.0f KiB (1.25x + rec)", memoryTarget);
+    const auto withinMemoryTarget = [&](long peak) {
+        return r.minimalPeakKiB > 0 && static_cast<double>(peak) <= memoryTarget;
+    };
+    const std::string idleTarget = "<= 0.5 % of a core";
+
+    return {
+        {idle + "port window shown", format("%.3f %% of a core", r.idlePortWindow), idleTarget,
+         r.idlePortWindow <= 0.5},
+        {idle + "port open, just opened", format("%.3f %% of a core", r.idleOpened), idleTarget,
+         r.idleOpened <= 0.5},
+        {idle + "port open, after traffic", format("%.3f %% of a core", r.idleAfter), idleTarget,
+         r.idleAfter <= 0.5},
+        {"Request -> answer latency, median", format("%.1f us", median), "<= 100 us",
+         r.latencyFailures == 0 && median <= 100.0},
+        {"Request -> answer latency, p99",
+         format("%.1f us", percentile(r.latencyMicros, 0.99)),
+         "-",
+         {}},
+        {"Requests without a right answer", count(r.latencyFailures), "0", r.latencyFailures == 0},
+        {"Latency, bare poll() loop, median",
+         r.bareLatencyFailures == 0 ? format("%.1f us", bareMedian) : "failed",
+         "(yardstick)",
+         {}},
+        // What the panel adds to the least any reader takes; bench/README.md
+        // has the figure from before the receive path was reworked.
+        {"  panel / bare loop, median", format("%.2f x", median / bareMedian), "-", {}},
+        {"Burst: requests answered per second", format("%.0f frames/s", r.burst.rate()),
+         ">= 32000 frames/s", r.burst.rate() >= 32000.0},
+        {"Burst: answers lost", count(r.burst.lost()), "0", r.burst.lost() == 0},
+        {"Burst: answers garbled", count(r.burst.wrong), "0", r.burst.wrong == 0},
+        // Judged on the lowest round: a busy host only ever adds to a round,
+        // so the lowest is the closest to the panel's own cost. The
+        // yardstick's row tells how busy the host was.
+        {"Line rate, inputs changing every frame", spread(r.lineChanging), "<= 2 % of a core",
+         r.lineChanging.lowest() <= 2.0},
+        {"Line rate, inputs unchanged", spread(r.lineUnchanged), "<= 0.5 % of a core",
+         r.lineUnchanged.lowest() <= 0.5},
+        {"Line rate, bare poll() loop", spread(r.lineBare), "(yardstick)", {}},
+        {"Line rate: request after it unanswered", count(streamsUnanswered), "0",
+         streamsUnanswered == 0},
+        {"Peak memory, minimal Qt Widgets", kib(minimal), "(yardstick)", {}},
+        {"Peak memory, panel, before the burst", kib(static_cast<double>(r.peakBeforeBurstKiB)),
+         memoryTargetText, withinMemoryTarget(r.peakBeforeBurstKiB)},
+        {"Peak memory, panel, after the burst", kib(static_cast<double>(r.peakAfterBurstKiB)),
+         memoryTargetText, withinMemoryTarget(r.peakAfterBurstKiB)},
+        {"  panel / minimal: before, after the burst",
+         format("%.2f x", ratio(r.peakBeforeBurstKiB)) +
+             format(", %.2f x", ratio(r.peakAfterBurstKiB)),
+         "",
+         {}},
+        {"Frame monitor", "", "", {}},
+        {"Recording, monitor closed, per entry", format("%.1f ns", r.recordingNanos), "-", {}},
+        {"  at line rate (640 entries/s)", format("%.4f %% of a core", recordingPercent),
+         "<= 0.05 % of a core", recordingPercent <= 0.05},
+        {"Line rate, inputs changing, monitor open",
+         core(r.lineMonitorOpen.percent),
+         "-",
+         {},
+         r.monitorOpened ? nullptr : "NOT OPEN"},
+        {"  open - closed", format("%+.2f %% of a core", extra), "<= 3 % of a core",
+         r.monitorOpened && extra <= 3.0},
+        {"Burst, monitor open: answers lost", count(r.burstMonitorOpen.lost()), "0",
+         r.burstMonitorOpen.lost() == 0},
+        {"Burst, monitor open: answers garbled", count(r.burstMonitorOpen.wrong), "0",
+         r.burstMonitorOpen.wrong == 0},
+        {"Burst, monitor open: answered per second",
+         format("%.0f frames/s", r.burstMonitorOpen.rate()),
+         "-",
+         {}},
+        {"Burst, monitor open: longest event stall", format("%.1f ms", r.longestStallMs),
+         "<= 100 ms", r.longestStallMs <= 100.0},
+        {"Peak memory, monitor open after a burst",
+         kib(static_cast<double>(r.peakMonitorOpenKiB)),
+         "-",
+         {}},
+        {"  monitor open / minimal", format("%.2f x", ratio(r.peakMonitorOpenKiB)), "", {}},
+    };
 }
 
 void printReport(const Results &r, const Options &options)
@@ -553,104 +667,121 @@ void printReport(const Results &r, const Options &options)
     else
         std::printf("Line-rate measures with the threads free to move between processors\n\n");
 
-    auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
-    auto core = [](double percent) { return format("%.2f %% of a core", percent); };
-    auto count = [](long long n) { return format("%.0f", static_cast<double>(n)); };
-    auto kib = [](double value) { return format("%.0f KiB", value); };
-    auto ratio = [&](long value) {
-        return r.minimalPeakKiB > 0 && value > 0
-                   ? static_cast<double>(value) / static_cast<double>(r.minimalPeakKiB)
-                   : NAN;
+    const auto print = [](const std::string &measure, const std::string &figure,
+                          const std::string &target, const char *verdict) {
+        std::printf("| %-42s | %-22s | %-26s | %-6s |\n", measure.c_str(), figure.c_str(),
+                    target.c_str(), verdict);
     };
-    const double minimal = static_cast<double>(r.minimalPeakKiB);
-    const double median = percentile(r.latencyMicros, 0.50);
-    const std::string idle = "Idle, " + std::to_string(options.idleSeconds) + " s, ";
-    const double extra = r.lineMonitorOpen.percent - r.lineChanging.median();
-    // A request and its answer at line rate: two entries every frame time.
-    const double recordingPercent = r.recordingNanos * 2 * 320 / 1e7;
-    const int streamsUnanswered = r.lineUnanswered + !r.lineMonitorOpen.keptUp;
-
-    printRow("Measure", "Figure", "Target", "");
+    print("Measure", "Figure", "Target", "");
     std::printf("|%s|%s|%s|%s|\n", std::string(44, '-').c_str(), std::string(24, '-').c_str(),
                 std::string(28, '-').c_str(), std::string(8, '-').c_str());
-    auto idleRow = [&](const char *when, double share) {
-        printRow(idle + when, format("%.3f %% of a core", share), "<= 0.5 % of a core",
-                 verdict(share <= 0.5));
-    };
-    idleRow("port window shown", r.idlePortWindow);
-    idleRow("port open, just opened", r.idleOpened);
-    idleRow("port open, after traffic", r.idleAfter);
-    printRow("Request -> answer latency, median", format("%.1f us", median), "<= 100 us",
-             verdict(r.latencyFailures == 0 && median <= 100.0));
-    printRow("Request -> answer latency, p99", format("%.1f us", percentile(r.latencyMicros, 0.99)),
-             "-", "");
-    printRow("Requests without a right answer", count(r.latencyFailures), "0",
-             verdict(r.latencyFailures == 0));
-    const double bareMedian = percentile(r.bareLatencyMicros, 0.50);
-    printRow("Latency, bare poll() loop, median",
-             r.bareLatencyFailures == 0 ? format("%.1f us", bareMedian) : "failed", "(yardstick)",
-             "");
-    // What the panel adds to the least any reader takes; the README has the
-    // figure from before the receive path was reworked.
-    printRow("  panel / bare loop, median", format("%.2f x", median / bareMedian), "-", "");
-    printRow("Burst: requests answered per second", format("%.0f frames/s", r.burst.rate()),
-             ">= 32000 frames/s", verdict(r.burst.rate() >= 32000.0));
-    printRow("Burst: answers lost", count(r.burst.lost()), "0", verdict(r.burst.lost() == 0));
-    printRow("Burst: answers garbled", count(r.burst.wrong), "0", verdict(r.burst.wrong == 0));
-    // The median of the rounds, then the lowest and the highest.
-    auto spread = [](const Rounds &rounds) {
-        return format("%.2f %%", rounds.median()) + format(" (%.2f", rounds.lowest()) +
-               format("-%.2f)", rounds.highest());
-    };
-    // Judged on the lowest round: a busy host only ever adds to a round, so
-    // the lowest is the closest to the panel's own cost. The yardstick's row
-    // tells how busy the host was.
-    printRow("Line rate, inputs changing every frame", spread(r.lineChanging), "<= 2 % of a core",
-             verdict(r.lineChanging.lowest() <= 2.0));
-    printRow("Line rate, inputs unchanged", spread(r.lineUnchanged), "<= 0.5 % of a core",
-             verdict(r.lineUnchanged.lowest() <= 0.5));
-    printRow("Line rate, bare poll() loop", spread(r.lineBare), "(yardstick)", "");
-    printRow("Line rate: request after it unanswered", count(streamsUnanswered), "0",
-             verdict(streamsUnanswered == 0));
-    printRow("Peak memory, minimal Qt Widgets", kib(minimal), "(yardstick)", "");
-    // The recorder fills as traffic comes, up to its bound, whether or not the
-    // monitor is ever opened: both figures allow for that bound.
-    const double memoryTarget = 1.25 * minimal + RecorderBoundKiB;
-    const auto withinMemoryTarget = [&](long peak) {
-        return r.minimalPeakKiB > 0 && static_cast<double>(peak) <= memoryTarget;
-    };
-    printRow("Peak memory, panel, before the burst", kib(static_cast<double>(r.peakBeforeBurstKiB)),
-             format("<= %.0f KiB (1.25x + rec)", memoryTarget),
-             verdict(withinMemoryTarget(r.peakBeforeBurstKiB)));
-    printRow("Peak memory, panel, after the burst", kib(static_cast<double>(r.peakAfterBurstKiB)),
-             format("<= %.0f KiB (1.25x + rec)", memoryTarget),
-             verdict(withinMemoryTarget(r.peakAfterBurstKiB)));
-    printRow("  panel / minimal: before, after the burst",
-             format("%.2f x", ratio(r.peakBeforeBurstKiB)) +
-                 format(", %.2f x", ratio(r.peakAfterBurstKiB)),
-             "", "");
-    printRow("Frame monitor", "", "", "");
-    printRow("Recording, monitor closed, per entry", format("%.1f ns", r.recordingNanos), "-", "");
-    printRow("  at line rate (640 entries/s)", format("%.4f %% of a core", recordingPercent),
-             "<= 0.05 % of a core", verdict(recordingPercent <= 0.05));
-    printRow("Line rate, inputs changing, monitor open", core(r.lineMonitorOpen.percent), "-",
-             r.monitorOpened ? "" : "NOT OPEN");
-    printRow("  open - closed", format("%+.2f %% of a core", extra), "<= 3 % of a core",
-             verdict(r.monitorOpened && extra <= 3.0));
-    printRow("Burst, monitor open: answers lost", count(r.burstMonitorOpen.lost()), "0",
-             verdict(r.burstMonitorOpen.lost() == 0));
-    printRow("Burst, monitor open: answers garbled", count(r.burstMonitorOpen.wrong), "0",
-             verdict(r.burstMonitorOpen.wrong == 0));
-    printRow("Burst, monitor open: answered per second",
-             format("%.0f frames/s", r.burstMonitorOpen.rate()), "-", "");
-    printRow("Burst, monitor open: longest event stall", format("%.1f ms", r.longestStallMs),
-             "<= 100 ms", verdict(r.longestStallMs <= 100.0));
-    printRow("Peak memory, monitor open after a burst",
-             kib(static_cast<double>(r.peakMonitorOpenKiB)), "-", "");
-    printRow("  monitor open / minimal", format("%.2f x", ratio(r.peakMonitorOpenKiB)), "", "");
+    for (const Row &row : reportRows(r, options)) {
+        const char *verdict = row.notTaken ? row.notTaken
+                              : !row.met   ? ""
+                              : *row.met   ? "met"
+                                           : "MISSED";
+        print(row.measure, row.figure, row.target, verdict);
+    }
     if (!r.message.isEmpty())
         std::printf("\nThe panel said: %s\n", qPrintable(r.message.simplified()));
     std::fflush(stdout);
+}
+
+// How long the event loop goes without turning: a window that answers
+// within a tenth of a second feels immediate. Started and stopped from any
+// thread; it ticks in the panel's.
+class StallWatch
+{
+public:
+    StallWatch()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const long long gap = m_sinceTick.isValid() ? m_sinceTick.nsecsElapsed() / 1000 : 0;
+            m_sinceTick.restart();
+            if (gap > m_longestMicros)
+                m_longestMicros = gap;
+        });
+    }
+    void start()
+    {
+        QMetaObject::invokeMethod(&m_timer, qOverload<>(&QTimer::start), Qt::QueuedConnection);
+    }
+    void stop() { QMetaObject::invokeMethod(&m_timer, &QTimer::stop, Qt::QueuedConnection); }
+    void forget() { m_longestMicros = 0; }
+    double longestMs() const { return static_cast<double>(m_longestMicros.load()) / 1000.0; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_sinceTick;
+    std::atomic<long long> m_longestMicros{0};
+};
+
+// The device's side of every measure after the port is open, in order, on
+// its own thread while the panel runs its loop.
+void playDevice(int fd, const Options &options, QWidget *mainWindow, StallWatch &stalls,
+                Results &results)
+{
+    // So that a profile tells the device's work from the panel's.
+    ::pthread_setname_np(::pthread_self(), "device");
+    const int secs = options.lineRateSeconds;
+    std::fprintf(stderr, "idle with the port just opened, latency...\n");
+    results.idleOpened = measureIdle(options.idleSeconds);
+    results.latencyMicros =
+        measureLatency(fd, options.warmUp, options.requests, results.latencyFailures);
+    results.bareLatencyMicros =
+        measureBareLatency(options.warmUp, options.requests, results.bareLatencyFailures);
+    results.peakBeforeBurstKiB = peakKiB();
+    std::fprintf(stderr, "burst of %d requests, idle after it...\n", options.burst);
+    results.burst = measureBurst(fd, options.burst);
+    results.idleAfter = measureIdle(options.idleSeconds);
+    results.peakAfterBurstKiB = peakKiB();
+
+    std::fprintf(stderr,
+                 "line rate: inputs changing, unchanged, bare loop (%d s each, %d rounds)...\n",
+                 secs, options.rounds);
+    {
+        const OneProcessor pinned(options.pin);
+        results.lineProcessor = pinned.processor();
+        for (int round = 0; round < options.rounds; ++round) {
+            for (const bool changing : {true, false}) {
+                const LineRate measured = measureLineRate(fd, secs, changing);
+                (changing ? results.lineChanging : results.lineUnchanged)
+                    .percents.push_back(measured.percent);
+                results.lineUnanswered += measured.keptUp ? 0 : 1;
+            }
+            results.lineBare.percents.push_back(measureBarePollLoop(secs));
+        }
+    }
+
+    // The user opens the monitor from the panel's menu; it shows the full
+    // recorder the burst left.
+    std::promise<bool> opened;
+    QMetaObject::invokeMethod(
+        mainWindow,
+        [&] {
+            if (auto *action = gui::control<QAction>("frmMain", "ActionMoniteur"))
+                action->trigger();
+            const QWidget *monitor = gui::window("frmMonitor");
+            opened.set_value(monitor && monitor->isVisible());
+        },
+        Qt::QueuedConnection);
+    results.monitorOpened = opened.get_future().get();
+    std::this_thread::sleep_for(1s);
+    std::fprintf(stderr, "line rate and a burst with the monitor open...\n");
+    {
+        const OneProcessor pinned(options.pin);
+        results.lineMonitorOpen = measureLineRate(fd, secs, true);
+    }
+    stalls.start();
+    std::this_thread::sleep_for(100ms);
+    stalls.forget();
+    results.burstMonitorOpen = measureBurst(fd, options.burst);
+    // The rows of the last frames, one refresh after them.
+    std::this_thread::sleep_for(100ms);
+    stalls.stop();
+    results.longestStallMs = stalls.longestMs();
 }
 
 } // namespace
@@ -702,20 +833,7 @@ int main(int argc, char *argv[])
     }
     QWidget *mainWindow = Program::mainWindow();
 
-    // How long the event loop goes without turning: a window that answers
-    // within a tenth of a second feels immediate.
-    QTimer stallWatch;
-    stallWatch.setTimerType(Qt::PreciseTimer);
-    stallWatch.setInterval(5);
-    std::atomic<long long> longestTickGapMicros{0};
-    QElapsedTimer sinceTick;
-    QObject::connect(&stallWatch, &QTimer::timeout, [&] {
-        const long long gap = sinceTick.isValid() ? sinceTick.nsecsElapsed() / 1000 : 0;
-        sinceTick.restart();
-        if (gap > longestTickGapMicros)
-            longestTickGapMicros = gap;
-    });
-
+    StallWatch stalls;
     // The device starts talking once the panel's loop is running.
     std::promise<void> loopRunning;
     QMetaObject::invokeMethod(
@@ -723,67 +841,8 @@ int main(int argc, char *argv[])
 
     results.recordingNanos = recordingNanosPerEntry();
     std::thread deviceThread([&] {
-        // So that a profile tells the device's work from the panel's.
-        ::pthread_setname_np(::pthread_self(), "device");
-        const int fd = device.masterFd();
-        const int secs = options.lineRateSeconds;
         loopRunning.get_future().wait();
-        std::fprintf(stderr, "idle with the port just opened, latency...\n");
-        results.idleOpened = measureIdle(options.idleSeconds);
-        results.latencyMicros =
-            measureLatency(fd, options.warmUp, options.requests, results.latencyFailures);
-        results.bareLatencyMicros =
-            measureBareLatency(options.warmUp, options.requests, results.bareLatencyFailures);
-        results.peakBeforeBurstKiB = peakKiB();
-        std::fprintf(stderr, "burst of %d requests, idle after it...\n", options.burst);
-        results.burst = measureBurst(fd, options.burst);
-        results.idleAfter = measureIdle(options.idleSeconds);
-        results.peakAfterBurstKiB = peakKiB();
-
-        std::fprintf(stderr,
-                     "line rate: inputs changing, unchanged, bare loop (%d s each, %d rounds)...\n",
-                     secs, options.rounds);
-        {
-            const OneProcessor pinned(options.pin);
-            results.lineProcessor = pinned.processor();
-            for (int round = 0; round < options.rounds; ++round) {
-                for (const bool changing : {true, false}) {
-                    const LineRate measured = measureLineRate(fd, secs, changing);
-                    (changing ? results.lineChanging : results.lineUnchanged)
-                        .percents.push_back(measured.percent);
-                    results.lineUnanswered += measured.keptUp ? 0 : 1;
-                }
-                results.lineBare.percents.push_back(measureBarePollLoop(secs));
-            }
-        }
-
-        // The user opens the monitor from the panel's menu; it shows the full
-        // recorder the burst left.
-        std::promise<bool> opened;
-        QMetaObject::invokeMethod(
-            mainWindow,
-            [&] {
-                if (auto *action = gui::control<QAction>("frmMain", "ActionMoniteur"))
-                    action->trigger();
-                const QWidget *monitor = gui::window("frmMonitor");
-                opened.set_value(monitor && monitor->isVisible());
-            },
-            Qt::QueuedConnection);
-        results.monitorOpened = opened.get_future().get();
-        std::this_thread::sleep_for(1s);
-        std::fprintf(stderr, "line rate and a burst with the monitor open...\n");
-        {
-            const OneProcessor pinned(options.pin);
-            results.lineMonitorOpen = measureLineRate(fd, secs, true);
-        }
-        QMetaObject::invokeMethod(&stallWatch, qOverload<>(&QTimer::start), Qt::QueuedConnection);
-        std::this_thread::sleep_for(100ms);
-        longestTickGapMicros = 0;
-        results.burstMonitorOpen = measureBurst(fd, options.burst);
-        // The rows of the last frames, one refresh after them.
-        std::this_thread::sleep_for(100ms);
-        QMetaObject::invokeMethod(&stallWatch, &QTimer::stop, Qt::QueuedConnection);
-        results.longestStallMs = static_cast<double>(longestTickGapMicros.load()) / 1000.0;
+        playDevice(device.masterFd(), options, mainWindow, stalls, results);
         // The user closes the panel, which ends the loop the way it always ends.
         QMetaObject::invokeMethod(mainWindow, "close", Qt::QueuedConnection);
     });

@@ -328,7 +328,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         line = anyStream(schedule, input);
     }
 
-    orvix9::Declarations declarations;
+    orvix9::LastFrame declarations;
     RecordingPanel panel;
     std::vector<std::uint8_t> sent;
     orvix9::Outputs outputs(declarations, panel, [&sent](std::uint8_t byte) {

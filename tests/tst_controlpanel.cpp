@@ -1,4 +1,5 @@
 #include "support/bytes.h"
+#include "support/events.h"
 #include "support/program.h"
 #include "ui/mainwindow.h"
 
@@ -13,6 +14,8 @@ namespace {
 QCheckBox *box(const QString &name) { return Program::box(name); }
 QWidget *mainWindow() { return Program::mainWindow(); }
 QWidget *portWindow() { return Program::portWindow(); }
+// A clock the line's quiet gap never passes on.
+std::int64_t stillClock() { return 0; }
 
 } // namespace
 
@@ -232,13 +235,14 @@ void TestControlPanel::requestsAreAnsweredForUnit0Only()
 
 void TestControlPanel::framesSplitOnTheLineAreNotLost()
 {
-    RunningPanel panel;
+    // The line's clock stands still: however long the test takes to write
+    // the rest, it comes within the quiet gap, after which the panel would
+    // rightly drop the fragment.
+    RunningPanel panel(stillClock);
     // Three status frames, the first read ending two bytes into the third.
     const QByteArray frames = bytes({0x01, 0x01, 0x69, 0x01, 0x02, 0x69, 0x01, 0x04, 0x69});
     panel.device().write(frames.left(7));
-    // Looked at closely (QTRY looks every 50 ms): the rest has to follow
-    // well within the quiet gap, or the panel rightly drops the fragment.
-    QVERIFY(QTest::qWaitFor([] { return gui::indicators() == QByteArray("bRbbbbbb"); }));
+    QTRY_COMPARE(gui::indicators(), QByteArray("bRbbbbbb"));
     panel.device().write(frames.mid(7));
     QTRY_COMPARE(gui::indicators(), QByteArray("bbRbbbbb"));
 }
@@ -282,7 +286,7 @@ void TestControlPanel::deviceGoingAwayLeadsBackToThePortWindow()
              qPrintable(messages[0]->text()));
     // A fresh probe: the device is gone, so is its port.
     QVERIFY(!Program::option(1)->isEnabled());
-    QTest::qWait(50);
+    QVERIFY(postedEventsHandled());
     QCOMPARE(portWindow()->findChildren<QMessageBox *>().size(), 1);
 
     // Plugged in again, the message closed: the user carries on without a
@@ -309,7 +313,8 @@ void TestControlPanel::framingComesBackWhileTheDeviceTalks()
 {
     QFETCH(int, slip);
 
-    RunningPanel panel;
+    // Never a quiet gap, however slowly the test runs.
+    RunningPanel panel(stillClock);
     QVERIFY(panel.ready);
     PseudoTerminal &terminal = panel.device();
 

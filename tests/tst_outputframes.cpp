@@ -34,7 +34,7 @@ void TestOutputFrames::clickSendsWholeOutputState()
     QFETCH(QList<int>, checked);
     QFETCH(QByteArray, sent);
 
-    Declarations declarations;
+    LastFrame declarations;
     declarations.UnitAddress = 0x40;
     RecordingPanel panel;
     for (int box : checked)
@@ -60,7 +60,7 @@ void TestOutputFrames::clickSendsWholeOutputState()
 
 void TestOutputFrames::failedWriteEndsTheFrame()
 {
-    Declarations declarations;
+    LastFrame declarations;
     RecordingPanel panel;
     int attempts = 0;
     Outputs outputs(declarations, panel, [&](std::uint8_t) {

@@ -1,11 +1,14 @@
 #include "serial/portwatch.h"
 #include "serial/serialport.h"
+#include "support/events.h"
 #include "support/fakesystem.h"
 #include "support/opencount.h"
 #include "support/program.h"
 
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -176,7 +179,8 @@ void TestPortWindow::nothingIsReadBeforeThePortIsOpen()
     // line, untouched, until the port is opened.
     ports.com(1).write(QByteArray("\x01\x05\x69", 3));
     gui::click(option(1));
-    QTest::qWait(20);
+    QVERIFY(postedEventsHandled());
+    QVERIFY(!ports.com(1).slaveIsOpen());
     QCOMPARE(gui::indicators(), QByteArray("........"));
 
     gui::click(okButton());
@@ -366,10 +370,16 @@ void TestPortWindow::theWindowFollowsPlugging()
     QVERIFY(again.slaveIsOpen());
     QCOMPARE(againOpens.count(), 2);
 
-    // While the panel runs, nothing else is looked at or opened.
+    // While the panel runs, nothing else is looked at or opened: a watch of
+    // the test's own on the same folder hears of the plug, and the program
+    // would have heard of it by then.
+    PortWatch heard;
+    heard.watch({where == "machine" ? system.root() + "/dev" : QFileInfo(ports.link(2)).path()});
+    QSignalSpy plugged(&heard, &PortWatch::changed);
     PseudoTerminal &second = plug(2);
     OpenCount secondOpens(second.path());
-    QTest::qWait(3 * PortWatch::SettleMs);
+    QVERIFY(plugged.wait());
+    QVERIFY(postedEventsHandled());
     QCOMPARE(secondOpens.count(), 0);
 }
 

@@ -13,7 +13,7 @@ namespace {
 // The receive path with a recording panel and line, and a clock the test moves.
 struct Fixture
 {
-    Declarations declarations;
+    LastFrame declarations;
     RecordingPanel panel;
     QByteArray line;
     Outputs outputs{declarations, panel, [this](std::uint8_t b) {

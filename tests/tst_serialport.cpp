@@ -1,4 +1,5 @@
 #include "serial/serialport.h"
+#include "support/events.h"
 #include "support/pseudoterminal.h"
 
 #include <QFile>
@@ -188,7 +189,7 @@ void TestSerialPort::lossIsReportedOnceAndClosesThePort()
     QVERIFY(!port.errorString().isEmpty());
     // Writes after the loss fail quietly, and nothing more is reported.
     QVERIFY(!port.writeByte(0x02));
-    QTest::qWait(50);
+    QVERIFY(postedEventsHandled());
     QCOMPARE(lost.count(), 1);
 }
 

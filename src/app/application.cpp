@@ -5,7 +5,7 @@
 #include "protocol/outputs.h"
 #include "protocol/receiver.h"
 #include "protocol/trafficrecorder.h"
-#include "serial/portwatch.h"
+#include "serial/portsurvey.h"
 #include "serial/serialport.h"
 #include "ui/framemonitor.h"
 #include "ui/mainwindow.h"
@@ -18,13 +18,16 @@
 
 namespace orvix9 {
 
-Application::Application(QObject *parent) : Application(QStringLiteral("/"), parent) {}
-
-Application::Application(const QString &systemRoot, QObject *parent)
-    : QObject(parent), m_discovery(systemRoot)
+Application::Application(QObject *parent)
+    : Application(QStringLiteral("/"), FrameReassembler::steadyClock, parent)
 {
+}
+
+Application::Application(const QString &systemRoot, FrameReassembler::Clock clock, QObject *parent)
+    : QObject(parent)
+{
+    m_survey = std::make_unique<PortSurvey>(PortCount, systemRoot);
     m_recorder = std::make_unique<TrafficRecorder>(FrameReassembler::steadyClock);
-    m_watch = std::make_unique<PortWatch>();
     m_port = std::make_unique<SerialPort>();
     m_mainWindow = std::make_unique<MainWindow>();
     m_portWindow = std::make_unique<PortWindow>();
@@ -35,8 +38,8 @@ Application::Application(const QString &systemRoot, QObject *parent)
         m_declarations, *m_mainWindow, *m_outputs,
         // An answer whose write fails loses the line: the rest of the block
         // goes with it.
-        [this] { return !m_declarations.StopRequested && m_port->isOpen(); },
-        FrameReassembler::steadyClock, [this] { return m_port->bytesArrived(); });
+        [this] { return !m_declarations.StopRequested && m_port->isOpen(); }, std::move(clock),
+        [this] { return m_port->bytesArrived(); });
     m_quietCheck.setSingleShot(true);
     connect(&m_quietCheck, &QTimer::timeout, this, &Application::checkQuiet);
     m_outputs->setListener(m_recorder.get());
@@ -44,7 +47,7 @@ Application::Application(const QString &systemRoot, QObject *parent)
 
     connect(m_port.get(), &SerialPort::readyRead, this, &Application::readWaiting);
     connect(m_port.get(), &SerialPort::lost, this, &Application::onLineLost);
-    connect(m_watch.get(), &PortWatch::changed, this, &Application::refreshPorts);
+    connect(m_survey.get(), &PortSurvey::surveyed, this, &Application::showPorts);
     connect(m_portWindow.get(), &PortWindow::portSelected, this, &Application::selectPort);
     connect(m_portWindow.get(), &PortWindow::confirmed, this, &Application::confirmPort);
     connect(m_portWindow.get(), &PortWindow::cancelled, this, &Application::shutdown);
@@ -91,10 +94,8 @@ void Application::loadPortWindow()
     m_portWindow->show();
     m_declarations.PortNumber = 0;
     m_declarations.UnitAddress = 0;
-    // Every port is probed afresh, once.
-    m_probes = {};
     m_portWindow->resetPorts();
-    refreshPorts();
+    m_survey->start();
     m_portWindow->clearSelection();
 }
 
@@ -103,56 +104,25 @@ void Application::refreshPorts()
     // While the panel runs, the port is left alone, and so is every other.
     if (m_declarations.StopRequested || m_port->isOpen() || !m_portWindow->isVisible())
         return;
-    const PortLayout layout = m_discovery.layout(PortCount);
-    for (int n = 1; n <= PortCount; ++n) {
-        const PortSlot &slot = layout.ports[n - 1];
-        Probe &known = m_probes[n - 1];
-        // Every open raises the modem lines for a moment: a port is opened
-        // again only when something changed behind it.
-        if (!known.done || known.slot.path != slot.path || known.slot.identity != slot.identity ||
-            known.slot.console != slot.console || known.slot.noHardware != slot.noHardware)
-            known = probe(slot);
-        known.slot = slot;
-        m_portWindow->offerPort(n, known.opens, porttexts::toolTip(n, slot, known.reason));
-    }
-    m_portWindow->setPortsNote(porttexts::unplacedNote(layout.unplaced));
+    m_survey->refresh();
+}
 
-    // The choice stands while its port is there, the same device path.
-    const int chosen = m_declarations.PortNumber;
-    if (chosen != 0 && (!m_probes[chosen - 1].opens ||
-                        m_layout.ports.value(chosen - 1).path != layout.ports[chosen - 1].path)) {
+void Application::showPorts()
+{
+    const QList<SurveyedPort> &ports = m_survey->ports();
+    for (int n = 1; n <= PortCount; ++n)
+        m_portWindow->offerPort(n, ports[n - 1].opens(), porttexts::toolTip(n, ports[n - 1]));
+    m_portWindow->setPortsNote(porttexts::unplacedNote(m_survey->unplaced()));
+    if (m_declarations.PortNumber != m_survey->chosen()) {
         m_declarations.PortNumber = 0;
         m_portWindow->clearSelection();
     }
-    m_layout = layout;
-    m_watch->watch(m_discovery.watchedPaths(layout));
-}
-
-Application::Probe Application::probe(const PortSlot &slot)
-{
-    Probe result{slot, true, false, {}};
-    if (slot.path.isEmpty())
-        return result;
-    if (slot.console) {
-        result.reason = porttexts::consoleReason();
-        return result;
-    }
-    if (slot.noHardware) {
-        result.reason = porttexts::noChipReason();
-        return result;
-    }
-    m_port->setDevicePath(slot.path);
-    const SerialPort::OpenResult opened = m_port->open();
-    if (opened == SerialPort::OpenResult::Opened)
-        m_port->close();
-    result.opens = opened == SerialPort::OpenResult::Opened;
-    result.reason = porttexts::reason(opened, m_port->errorString());
-    return result;
 }
 
 void Application::selectPort(int portNumber)
 {
     m_declarations.PortNumber = static_cast<std::int16_t>(portNumber);
+    m_survey->choose(portNumber);
 }
 
 void Application::confirmPort()
@@ -160,23 +130,21 @@ void Application::confirmPort()
     const int chosen = m_declarations.PortNumber;
     if (chosen == 0)
         return;
-    const PortSlot slot = m_layout.ports.value(chosen - 1);
-    m_port->setDevicePath(slot.path);
+    const QString path = m_survey->ports()[chosen - 1].slot.path;
+    m_port->setDevicePath(path);
     const SerialPort::OpenResult opened = m_port->open();
     if (opened != SerialPort::OpenResult::Opened) {
         // Gone or taken since the probe: the panel never shows with a closed
         // port. The port is shown as it was found just now.
-        Probe &known = m_probes[chosen - 1];
-        known.opens = false;
-        known.reason = porttexts::reason(opened, m_port->errorString());
+        m_survey->record(chosen, opened, m_port->errorString());
         const QString text = tr("Impossible d'ouvrir le port COM %1 (%2) :\n%3")
                                  .arg(chosen)
-                                 .arg(slot.path, known.reason);
+                                 .arg(path, porttexts::reason(opened, m_port->errorString()));
         refreshPorts();
         tellUser(text);
         return;
     }
-    m_watch->stop();
+    m_survey->stop();
     m_receiver->reset();
     // The monitor shows what went over the line since the port was opened.
     m_recorder->restart();
@@ -190,7 +158,7 @@ void Application::shutdown()
     if (m_declarations.StopRequested)
         return;
     m_declarations.StopRequested = true;
-    m_watch->stop();
+    m_survey->stop();
     if (m_port->isOpen())
         m_port->close();
     m_portWindow->hide();
@@ -231,14 +199,14 @@ void Application::checkQuiet()
         m_quietCheck.start(*again);
 }
 
-void Application::onLineLost(const QString &reason)
+void Application::onLineLost(SerialPort::Loss loss, const QString &systemText)
 {
     if (m_declarations.StopRequested)
         return;
     const QString text = tr("La liaison avec l'appareil sur COM %1 (%2) est perdue :\n%3.\n\n"
                             "Le port sera proposé à nouveau dès que l'appareil sera rebranché.")
                              .arg(m_declarations.PortNumber)
-                             .arg(m_port->devicePath(), reason);
+                             .arg(m_port->devicePath(), porttexts::lossReason(loss, systemText));
     // The port closed itself before telling.
     m_receiver->reset();
     loadPortWindow();

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "protocol/declarations.h"
-#include "serial/portdiscovery.h"
+#include "app/declarations.h"
+#include "protocol/framereassembler.h"
+#include "serial/serialport.h"
 
 #include <QObject>
 #include <QTimer>
 
-#include <array>
 #include <memory>
 
 namespace orvix9 {
@@ -14,10 +14,9 @@ namespace orvix9 {
 class FrameMonitor;
 class MainWindow;
 class Outputs;
-class PortWatch;
+class PortSurvey;
 class PortWindow;
 class Receiver;
-class SerialPort;
 class TrafficRecorder;
 
 // The program itself: start-up, the receive loop and shutdown, and the wiring
@@ -29,8 +28,11 @@ class Application : public QObject
 public:
     explicit Application(QObject *parent = nullptr);
     // Serial ports looked for under `systemRoot` (its sys/, dev/ and proc/)
-    // rather than in the running system's own tables.
-    explicit Application(const QString &systemRoot, QObject *parent = nullptr);
+    // rather than in the running system's own tables; the line's quiet gap
+    // measured on `clock`.
+    explicit Application(const QString &systemRoot,
+                         FrameReassembler::Clock clock = FrameReassembler::steadyClock,
+                         QObject *parent = nullptr);
     ~Application() override;
 
     // Start-up up to the receive loop: the port window is shown and has
@@ -41,23 +43,12 @@ public:
     int run();
 
 private:
-    // What was found of the device behind a slot the last time it was
-    // probed.
-    struct Probe
-    {
-        PortSlot slot;
-        bool done = false;
-        bool opens = false;
-        QString reason;
-    };
-
     // Brings the port window up, the panel hidden, and offers the ports that
     // open; from then on it follows the ports plugged in and pulled out.
     void loadPortWindow();
-    // Looks at the system's ports again and probes those that appeared or
-    // changed since they were last probed.
     void refreshPorts();
-    Probe probe(const PortSlot &slot);
+    // The survey's findings, in words, on the port window.
+    void showPorts();
     void selectPort(int portNumber);
     void confirmPort();
     // "Annuler", or either window's close box: the port is closed before the
@@ -68,15 +59,12 @@ private:
     // An unfinished frame waits: the line is looked at once it may have gone
     // quiet.
     void checkQuiet();
-    void onLineLost(const QString &reason);
+    void onLineLost(SerialPort::Loss loss, const QString &systemText);
     void openMonitor();
     void tellUser(const QString &text);
 
     Declarations m_declarations;
-    PortDiscovery m_discovery;
-    PortLayout m_layout;
-    std::array<Probe, PortCount> m_probes;
-    std::unique_ptr<PortWatch> m_watch;
+    std::unique_ptr<PortSurvey> m_survey;
     // Records from the start, so that the monitor opens on what already went
     // over the line; the listeners below point at it.
     std::unique_ptr<TrafficRecorder> m_recorder;

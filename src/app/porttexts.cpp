@@ -42,20 +42,34 @@ QString reason(SerialPort::OpenResult result, const QString &systemText)
     return text;
 }
 
-QString consoleReason()
+QString lossReason(SerialPort::Loss loss, const QString &systemText)
 {
-    return QObject::tr("Console du système : le panneau n'ouvre jamais ce port "
-                       "(/proc/consoles)");
+    switch (loss) {
+    case SerialPort::Loss::Gone:
+        break;
+    case SerialPort::Loss::WriteFailed:
+        return QObject::tr("échec d'écriture sur le port (%1)").arg(systemText);
+    }
+    return QObject::tr("l'appareil a disparu ou ne répond plus");
 }
 
-QString noChipReason()
+QString reason(const SurveyedPort &port)
 {
-    return reason(SerialPort::OpenResult::NoHardware,
-                  QObject::tr("le système n'y a trouvé aucun circuit série"));
+    if (port.slot.console)
+        return QObject::tr("Console du système : le panneau n'ouvre jamais ce port "
+                           "(/proc/consoles)");
+    if (port.slot.noHardware)
+        return reason(SerialPort::OpenResult::NoHardware,
+                      QObject::tr("le système n'y a trouvé aucun circuit série"));
+    if (!port.tried)
+        return {};
+    return reason(port.opened, port.systemText);
 }
 
-QString toolTip(int portNumber, const PortSlot &slot, const QString &reason)
+QString toolTip(int portNumber, const SurveyedPort &port)
 {
+    const PortSlot &slot = port.slot;
+    const QString reason = porttexts::reason(port);
     if (slot.path.isEmpty())
         return QObject::tr("COM %1 : aucun port série derrière ce numéro").arg(portNumber);
     QString tip = QStringLiteral("COM %1 : %2").arg(portNumber).arg(slot.path);

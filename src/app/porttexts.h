@@ -1,13 +1,12 @@
 #pragma once
 
+#include "serial/portsurvey.h"
 #include "serial/serialport.h"
 
 #include <QString>
 #include <QStringList>
 
 namespace orvix9 {
-
-struct PortSlot;
 
 // What the port window and the messages tell the user about a port, in the
 // same words wherever they appear.
@@ -16,12 +15,14 @@ namespace porttexts {
 // Why the port cannot be used, the system's own text after it; empty for a
 // port that opens.
 QString reason(SerialPort::OpenResult result, const QString &systemText);
-// Why the port is not even tried.
-QString consoleReason();
-QString noChipReason();
+// Why the open line was lost, for the message that says so.
+QString lossReason(SerialPort::Loss loss, const QString &systemText);
+// Why a surveyed port cannot be used, or why it is not even tried; empty for
+// a port that opens and for an empty slot.
+QString reason(const SurveyedPort &port);
 // Which device COM n stands for, what it is and, when it cannot be chosen,
 // why.
-QString toolTip(int portNumber, const PortSlot &slot, const QString &reason);
+QString toolTip(int portNumber, const SurveyedPort &port);
 // The serial ports that found no number, and how to give one a number.
 QString unplacedNote(const QStringList &paths);
 

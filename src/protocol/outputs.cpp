@@ -6,9 +6,8 @@
 
 namespace orvix9 {
 
-Outputs::Outputs(Declarations &declarations, const Panel &panel, WriteByte writeByte,
-                 EndFrame endFrame)
-    : m_declarations(declarations), m_panel(panel), m_writeByte(std::move(writeByte)),
+Outputs::Outputs(LastFrame &lastFrame, const Panel &panel, WriteByte writeByte, EndFrame endFrame)
+    : m_lastFrame(lastFrame), m_panel(panel), m_writeByte(std::move(writeByte)),
       m_endFrame(std::move(endFrame))
 {
 }
@@ -25,8 +24,8 @@ std::uint8_t Outputs::OutputMask(int unit) const
 
 void Outputs::SendOutputs(int unit)
 {
-    m_declarations.UnitAddress = frame::unitAddressFor(unit);
-    SendOutputsTo(unit, static_cast<std::uint8_t>(m_declarations.UnitAddress));
+    m_lastFrame.UnitAddress = frame::unitAddressFor(unit);
+    SendOutputsTo(unit, static_cast<std::uint8_t>(m_lastFrame.UnitAddress));
 }
 
 void Outputs::SendOutputsTo(int unit, std::uint8_t address)
@@ -34,7 +33,7 @@ void Outputs::SendOutputsTo(int unit, std::uint8_t address)
     const frame::Bytes bytes =
         frame::outputFrame(address, m_panel.IsChecked(CheckBox::None, unit), OutputMask(unit));
     for (int i = 0; i < frame::Size; ++i)
-        m_declarations.TxFrame[i] = bytes[i];
+        m_lastFrame.TxFrame[i] = bytes[i];
     for (const std::uint8_t byte : bytes) {
         if (!m_writeByte(byte))
             return;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocol/declarations.h"
+#include "protocol/lastframe.h"
 #include "protocol/panel.h"
 #include "protocol/traffic.h"
 
@@ -22,8 +22,7 @@ public:
     // hands the frame on whole and at once.
     using EndFrame = std::function<void()>;
 
-    Outputs(Declarations &declarations, const Panel &panel, WriteByte writeByte,
-            EndFrame endFrame = {});
+    Outputs(LastFrame &lastFrame, const Panel &panel, WriteByte writeByte, EndFrame endFrame = {});
 
     // Told of every frame put on the line whole; null for nobody.
     void setListener(TrafficListener *listener) { m_listener = listener; }
@@ -36,7 +35,7 @@ public:
     void SendOutputsTo(int unit, std::uint8_t address);
 
 private:
-    Declarations &m_declarations;
+    LastFrame &m_lastFrame;
     const Panel &m_panel;
     WriteByte m_writeByte;
     EndFrame m_endFrame;

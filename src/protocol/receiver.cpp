@@ -7,9 +7,9 @@
 
 namespace orvix9 {
 
-Receiver::Receiver(Declarations &declarations, Panel &panel, Outputs &outputs,
-                   BeforeFrame beforeFrame, Clock clock, BytesWaiting bytesWaiting)
-    : m_declarations(declarations), m_panel(panel), m_outputs(outputs),
+Receiver::Receiver(LastFrame &lastFrame, Panel &panel, Outputs &outputs, BeforeFrame beforeFrame,
+                   Clock clock, BytesWaiting bytesWaiting)
+    : m_lastFrame(lastFrame), m_panel(panel), m_outputs(outputs),
       m_beforeFrame(std::move(beforeFrame)), m_frames(
                                                  std::move(clock),
                                                  [this](int count, DropReason reason) {
@@ -40,11 +40,11 @@ void Receiver::ReceiveBlock(std::span<const std::uint8_t> block)
 
 void Receiver::ShowInputs(std::uint8_t data, std::uint8_t header)
 {
-    m_declarations.UnitAddress = frame::addressOf(header);
+    m_lastFrame.UnitAddress = frame::addressOf(header);
     const auto unit = frame::unitIndexFor(frame::addressOf(header));
     if (!unit)
         return;
-    m_declarations.UnitIndex = static_cast<std::int16_t>(*unit);
+    m_lastFrame.UnitIndex = static_cast<std::int16_t>(*unit);
     // The panel shows unit 0 only; the other units' inputs have nowhere to go.
     if (!m_panel.HoldsUnit(*unit))
         return;
@@ -55,14 +55,14 @@ void Receiver::ShowInputs(std::uint8_t data, std::uint8_t header)
 void Receiver::AnswerRequest(std::uint8_t /*data*/, std::uint8_t header)
 {
     const std::uint8_t address = frame::addressOf(header);
-    m_declarations.UnitAddress = address;
-    m_declarations.UnitIndex =
+    m_lastFrame.UnitAddress = address;
+    m_lastFrame.UnitIndex =
         static_cast<std::int16_t>(frame::unitIndexFor(address).value_or(frame::NoUnit));
     // Answering for a unit the panel does not show would send that unit an
     // all-off frame and switch its real outputs off.
-    if (!m_panel.HoldsUnit(m_declarations.UnitIndex))
+    if (!m_panel.HoldsUnit(m_lastFrame.UnitIndex))
         return;
-    m_outputs.SendOutputsTo(m_declarations.UnitIndex, address);
+    m_outputs.SendOutputsTo(m_lastFrame.UnitIndex, address);
 }
 
 } // namespace orvix9

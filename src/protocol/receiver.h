@@ -1,7 +1,7 @@
 #pragma once
 
-#include "protocol/declarations.h"
 #include "protocol/framereassembler.h"
+#include "protocol/lastframe.h"
 #include "protocol/panel.h"
 
 #include <chrono>
@@ -28,7 +28,7 @@ public:
 
     // bytesWaiting tells what has arrived from the line and is not read yet;
     // without it, an unfinished frame is judged by its age alone.
-    Receiver(Declarations &declarations, Panel &panel, Outputs &outputs, BeforeFrame beforeFrame,
+    Receiver(LastFrame &lastFrame, Panel &panel, Outputs &outputs, BeforeFrame beforeFrame,
              Clock clock = FrameReassembler::steadyClock, BytesWaiting bytesWaiting = {});
 
     // Told of every frame read and every byte dropped; null for nobody.
@@ -48,7 +48,7 @@ public:
     int pendingCount() const { return m_frames.pendingCount(); }
 
 private:
-    Declarations &m_declarations;
+    LastFrame &m_lastFrame;
     Panel &m_panel;
     Outputs &m_outputs;
     BeforeFrame m_beforeFrame;

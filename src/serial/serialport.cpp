@@ -177,10 +177,10 @@ void SerialPort::onError(QSerialPort::SerialPortError error)
     // which Qt reports as one or the other, depending on what errno held.
     case QSerialPort::ResourceError:
     case QSerialPort::ReadError:
-        reportLost(tr("l'appareil a disparu ou ne répond plus"));
+        reportLost(Loss::Gone);
         break;
     case QSerialPort::WriteError:
-        reportLost(tr("échec d'écriture sur le port (%1)").arg(m_port->errorString()));
+        reportLost(Loss::WriteFailed);
         break;
     default:
         // NoError comes with every open; a pseudo-terminal answers the DTR
@@ -189,18 +189,19 @@ void SerialPort::onError(QSerialPort::SerialPortError error)
     }
 }
 
-void SerialPort::reportLost(const QString &reason)
+void SerialPort::reportLost(Loss loss)
 {
     // Closed already: the loss was reported for this open.
     if (!m_port->isOpen())
         return;
-    m_errorString = reason;
+    m_errorString = m_port->errorString();
+    const QString systemText = m_errorString;
     // Closing at once is what stops Qt's notifier from firing without end;
     // the news goes out from the event loop, so that whoever handles it never
     // runs inside QSerialPort's own notification.
     close();
     QMetaObject::invokeMethod(
-        this, [this, reason] { emit lost(reason); }, Qt::QueuedConnection);
+        this, [this, loss, systemText] { emit lost(loss, systemText); }, Qt::QueuedConnection);
 }
 
 } // namespace orvix9

@@ -36,6 +36,16 @@ public:
         Failed,
     };
 
+    // How an open line was lost; the system's own text comes with it.
+    enum class Loss {
+        // The device is gone or no longer answers: a USB adapter pulled, the
+        // tty hung up.
+        Gone,
+        // A write failed.
+        WriteFailed,
+    };
+    Q_ENUM(Loss)
+
     static constexpr qint64 ReadBufferSize = 4096;
 
     explicit SerialPort(QObject *parent = nullptr);
@@ -69,14 +79,15 @@ signals:
     // until bytesWaiting() is 0.
     void readyRead();
     // The device is gone or the line failed: reported once per open, with the
-    // system's reason. The port is already closed when this arrives.
-    void lost(const QString &reason);
+    // system's text, which errorString() gives too. The port is already
+    // closed when this arrives.
+    void lost(orvix9::SerialPort::Loss loss, const QString &systemText);
 
 private:
     OpenResult failureOf(QSerialPort::SerialPortError error) const;
     void askForLowLatency();
     void onError(QSerialPort::SerialPortError error);
-    void reportLost(const QString &reason);
+    void reportLost(Loss loss);
 
     QSerialPort *m_port;
     QString m_devicePath;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "protocol/declarations.h"
-
 #include <QWidget>
 
 #include <array>
@@ -12,6 +10,9 @@ class QPushButton;
 class QRadioButton;
 
 namespace orvix9 {
+
+// The serial ports offered: COM 1 to COM 8, one option button each.
+inline constexpr int PortCount = 8;
 
 // "Sélection du port de communication": offers the ports that the probe could
 // open and reports the user's choice. It never touches the port itself.

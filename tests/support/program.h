@@ -5,6 +5,7 @@
 #include "ports.h"
 #include "protocol/frame.h"
 #include "ui/look.h"
+#include "ui/portwindow.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -22,7 +23,11 @@ class Program
 public:
     // systemRoot: where the serial devices are looked for; a fake tree in a
     // test that needs one.
-    explicit Program(const QString &systemRoot = QStringLiteral("/")) : m_application(systemRoot)
+    // clock: what the line's quiet gap is measured on; one the test holds
+    // still keeps the gap from passing however slowly the test runs.
+    explicit Program(const QString &systemRoot = QStringLiteral("/"),
+                     orvix9::FrameReassembler::Clock clock = orvix9::FrameReassembler::steadyClock)
+        : m_application(systemRoot, std::move(clock))
     {
         m_application.start();
     }
@@ -110,6 +115,12 @@ private:
 // The program running on COM 1, a pseudo-terminal, with the panel shown.
 struct RunningPanel
 {
+    explicit RunningPanel(
+        orvix9::FrameReassembler::Clock clock = orvix9::FrameReassembler::steadyClock)
+        : program(QStringLiteral("/"), std::move(clock))
+    {
+    }
+
     TestPorts ports{"p"};
     Program program;
     bool ready = Program::choosePort(1);

@@ -1,0 +1,54 @@
+#include "serial/systemports.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+// What Linux and macOS share: device nodes in a folder that can be watched.
+namespace orvix9::systemports {
+
+// The same device node, even under another name, gives the same text, until
+// it is removed and made again (a USB adapter plugged in again) or its
+// owner or rights change (udev at work after a plug).
+QString identityOf(const QString &path)
+{
+    struct stat st
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return QStringLiteral("%1 %2:%3:%4:%5.%6")
+        .arg(QFileInfo(path).canonicalFilePath())
+        .arg(st.st_dev)
+        .arg(st.st_ino)
+        .arg(st.st_rdev)
+        .arg(st.st_ctim.tv_sec)
+        .arg(st.st_ctim.tv_nsec);
+}
+
+QStringList watchedPaths(const PortLayout &layout, const QString &root)
+{
+    QStringList paths;
+    // Device nodes come and go in /dev; udev's names for them a moment later.
+    paths << root + QStringLiteral("/dev") << root + QStringLiteral("/dev/serial/by-id");
+    for (const PortSlot &slot : layout.ports) {
+        if (!slot.pinned)
+            continue;
+        const QFileInfo pin(slot.path);
+        paths << pin.path();
+        // A link's target may come and go while the link stays. Its folder
+        // is watched rather than the node itself, which this user may not be
+        // allowed to watch.
+        const QString resolved = pin.canonicalFilePath();
+        if (!resolved.isEmpty())
+            paths << QFileInfo(resolved).path();
+        else if (pin.isSymLink())
+            paths << QFileInfo(pin.symLinkTarget()).path();
+    }
+    paths.removeDuplicates();
+    paths.removeIf([](const QString &path) { return !QFileInfo::exists(path); });
+    return paths;
+}
+
+} // namespace orvix9::systemports
