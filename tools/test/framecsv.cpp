@@ -2,6 +2,8 @@
 
 #include "ui/trafficwording.h"
 
+#include <cstdlib>
+
 namespace orvix9::test {
 
 namespace framecsv {
@@ -16,9 +18,14 @@ QStringList header()
 
 QStringList cells(const TrafficEntry &entry, const QDateTime &when)
 {
-    // The offset written out, "+01:00", rather than left to the reader's
-    // time zone.
-    const QDateTime local = when.toOffsetFromUtc(when.offsetFromUtc());
+    // The offset always written out, "+01:00", "+00:00" rather than "Z",
+    // so that every row says which clock it was read on.
+    const int offset = when.offsetFromUtc();
+    const QString stamp = when.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
+                          QStringLiteral("%1%2:%3")
+                              .arg(offset < 0 ? u'-' : u'+')
+                              .arg(std::abs(offset) / 3600, 2, 10, QLatin1Char('0'))
+                              .arg(std::abs(offset) % 3600 / 60, 2, 10, QLatin1Char('0'));
     QString direction;
     QString bytes;
     QString meaning;
@@ -37,7 +44,7 @@ QStringList cells(const TrafficEntry &entry, const QDateTime &when)
         meaning = wording::dropped(entry.droppedCount, entry.reason());
         break;
     }
-    return {local.toString(Qt::ISODateWithMs), QString::number(entry.time), direction, bytes,
+    return {stamp, QString::number(entry.time), direction, bytes,
             meaning};
 }
 

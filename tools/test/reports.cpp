@@ -10,6 +10,17 @@ namespace {
 
 QString seconds(qint64 ms) { return QString::number(static_cast<double>(ms) / 1000.0, 'f', 3); }
 
+// "0,063 s": a French reader's decimal comma.
+QString frenchSeconds(qint64 ms) { return seconds(ms).replace(u'.', u',') + QStringLiteral(" s"); }
+
+// One line for a dashboard: "entrées différentes … : entrée 3 : … ; entrée 5 : …".
+QString oneLine(const QStringList &failures)
+{
+    if (failures.size() < 2)
+        return failures.value(0);
+    return failures.first() + u' ' + failures.mid(1).join(QStringLiteral(" ; "));
+}
+
 int count(const Runner &runner, StepResult::Outcome outcome)
 {
     int n = 0;
@@ -43,7 +54,7 @@ QStringList summary(const Runner &runner)
                          .arg(failed);
     if (notRun > 0)
         counts += QStringLiteral(", %1 non faites").arg(notRun);
-    QStringList lines{counts + QStringLiteral(", en %1 s").arg(seconds(runner.elapsedMs()))};
+    QStringList lines{counts + QStringLiteral(", en %1").arg(frenchSeconds(runner.elapsedMs()))};
     if (!runner.abortReason().isEmpty())
         lines << QStringLiteral("Test interrompu : %1").arg(runner.abortReason());
     else if (failed > 0)
@@ -80,7 +91,7 @@ QByteArray junit(const Runner &runner)
         if (result.outcome == StepResult::Outcome::Failed) {
             writer.writeStartElement(QStringLiteral("failure"));
             writer.writeAttribute(QStringLiteral("message"),
-                                  result.failures.join(QStringLiteral(" ; ")));
+                                  oneLine(result.failures));
             writer.writeCharacters(result.failures.join(u'\n'));
             writer.writeEndElement();
         } else if (result.outcome == StepResult::Outcome::NotRun) {
