@@ -90,7 +90,11 @@ int main(int argc, char *argv[])
     parser.addPositionalArgument(QStringLiteral("SEQUENCE.json"),
                                  QStringLiteral("La séquence de test (voir docs/sequences.md)."));
     if (!parser.parse(QCoreApplication::arguments())) {
-        complain(parser.errorText());
+        const QStringList unknown = parser.unknownOptionNames();
+        complain((unknown.isEmpty()
+                      ? QStringLiteral("ligne de commande incomplète (%1)").arg(parser.errorText())
+                      : QStringLiteral("option inconnue « --%1 »").arg(unknown.first())) +
+                 QStringLiteral(" ; voir orvix9-test --help"));
         return CouldNotRun;
     }
     if (parser.isSet(helpOption)) {
