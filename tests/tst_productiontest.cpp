@@ -116,6 +116,7 @@ private slots:
     void loopbackExampleJudgesTheSimulator_data();
     void loopbackExampleJudgesTheSimulator();
     void silentDeviceFailsOnTimeout();
+    void requestsAreAnsweredWithTheCurrentOutputs();
     void outputsEndInTheFinalState_data();
     void outputsEndInTheFinalState();
     void lostDeviceCannotRunAndOutputsAreNotLeftOn_data();
@@ -233,6 +234,23 @@ void ProductionTest::silentDeviceFailsOnTimeout()
     QVERIFY2(run.output().contains(
                  QStringLiteral("aucune trame d'état reçue de l'appareil en 50 ms")),
              qPrintable(run.output()));
+}
+
+void ProductionTest::requestsAreAnsweredWithTheCurrentOutputs()
+{
+    LoopbackDevice device;
+    TestRun run({"--port", device.line().path(), writeSequence(R"({"steps": [
+        {"name": "Sorties 2 et 6", "set": {"outputs": [2, 6], "none": true}},
+        {"name": "Entrées 2 et 6", "expect": {"inputs": [2, 6]}},
+        {"name": "Attendre", "wait": 600000}]})")});
+    QTRY_VERIFY_WITH_TIMEOUT(run.output().contains(QStringLiteral("réussie  Entrées 2 et 6")),
+                             30000);
+    // From unit 0, and from unit 3, which the panel does not answer either.
+    QVERIFY(device.line().write(bytes({0x40, 0x00, 0x69, 0x00, 0x00, 0x69})));
+    QTRY_COMPARE(device.frames().size(), 2);
+    QCOMPARE(device.frames().last(), bytes({0x0a, 0x22, 0x69}));
+    run.signal(SIGTERM);
+    QVERIFY(run.waitForEnd());
 }
 
 void ProductionTest::outputsEndInTheFinalState_data()

@@ -2,6 +2,7 @@
 
 #include "ui/trafficwording.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace orvix9::test {

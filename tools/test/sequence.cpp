@@ -7,6 +7,8 @@
 #include <QJsonParseError>
 #include <QSet>
 
+#include <algorithm>
+
 namespace orvix9::test {
 
 namespace {
