@@ -338,6 +338,10 @@ void ProductionTest::lostDeviceCannotRunAndOutputsAreNotLeftOn()
         QVERIFY(QFile::link(replacement->line().path(), next));
         QVERIFY(::rename(QFile::encodeName(next).constData(),
                          QFile::encodeName(link).constData()) == 0);
+    } else {
+        // Its link goes with it, as /dev/serial/by-id forgets an adapter
+        // pulled out; the terminal's own number may soon be another's.
+        QVERIFY(QFile::remove(link));
     }
     device.reset();
 

@@ -45,6 +45,10 @@ QString devicePath(const QString &port, QString *label, QString *error)
     const QRegularExpressionMatch match = comNumber.match(port.trimmed());
     if (!match.hasMatch()) {
         *label = port;
+        // A path is taken from the working directory, as ORVIX9_COM<n> is;
+        // a bare name ("ttyUSB0", "COM12") is left for the port to place.
+        if (port.contains(u'/') || QFileInfo::exists(port))
+            return QFileInfo(port).absoluteFilePath();
         return port;
     }
     const int n = match.captured(1).toInt();
