@@ -46,8 +46,7 @@ Run runOnce(const QString &port, const QString &csv)
     const QString output = QString::fromUtf8(test.readAllStandardOutput());
     const qsizetype at = output.lastIndexOf(QStringLiteral(", en "));
     if (at >= 0)
-        run.sequenceSeconds =
-            output.mid(at + 5).section(u' ', 0, 0).replace(u',', u'.').toDouble();
+        run.sequenceSeconds = output.mid(at + 5).section(u' ', 0, 0).replace(u',', u'.').toDouble();
     QFile file(csv);
     if (file.open(QIODevice::ReadOnly)) {
         // Header first; every other line a frame (the run drops no bytes).
@@ -82,8 +81,8 @@ int main(int argc, char *argv[])
         ratios.push_back(run.wallSeconds / (run.frames * FrameSeconds));
         sequenceRatios.push_back(run.sequenceSeconds / (run.frames * FrameSeconds));
     }
-    std::printf("| %-42s | %-22s | %-26s | %-6s |\n",
-                "Production test, loopback example", "", "", "");
+    std::printf("| %-42s | %-22s | %-26s | %-6s |\n", "Production test, loopback example", "", "",
+                "");
     std::printf("| %-42s | %-22d | %-26s | %-6s |\n", "  frames exchanged", frames, "-", "");
     std::printf("| %-42s | %-22.3f | %-26s | %-6s |\n", "  line time at 9600 baud, s",
                 frames * FrameSeconds, "-", "");

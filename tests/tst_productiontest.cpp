@@ -51,8 +51,7 @@ public:
     // answering.
     bool waitForEnd()
     {
-        return QTest::qWaitFor([this] { return m_process.state() == QProcess::NotRunning; },
-                               60000);
+        return QTest::qWaitFor([this] { return m_process.state() == QProcess::NotRunning; }, 60000);
     }
     int exitCode() const
     {
@@ -216,7 +215,8 @@ void ProductionTest::loopbackExampleJudgesTheSimulator()
     QFile frames(csv);
     QVERIFY(frames.open(QIODevice::ReadOnly));
     const QByteArray text = frames.readAll();
-    QVERIFY(text.startsWith("\xEF\xBB\xBF" "Date et heure;Temps (ms);Sens;Octets;Signification\r\n"));
+    QVERIFY(text.startsWith("\xEF\xBB\xBF"
+                            "Date et heure;Temps (ms);Sens;Octets;Signification\r\n"));
     QVERIFY(text.contains(QStringLiteral(";envoyée;02 ff 69;sorties unité 0 : ").toUtf8()));
 }
 
@@ -231,9 +231,9 @@ void ProductionTest::silentDeviceFailsOnTimeout()
     QVERIFY(run.waitForEnd());
     QCOMPARE(run.exitCode(), 1);
     QVERIFY2(run.output().contains(QStringLiteral("ÉCHOUÉE  Entrée 1")), qPrintable(run.output()));
-    QVERIFY2(run.output().contains(
-                 QStringLiteral("aucune trame d'état reçue de l'appareil en 50 ms")),
-             qPrintable(run.output()));
+    QVERIFY2(
+        run.output().contains(QStringLiteral("aucune trame d'état reçue de l'appareil en 50 ms")),
+        qPrintable(run.output()));
 }
 
 void ProductionTest::requestsAreAnsweredWithTheCurrentOutputs()
@@ -362,12 +362,15 @@ void ProductionTest::cannotRunSaysWhyBeforeSendingAnything_data()
     const QByteArray good = R"({"steps": [{"name": "a", "set": {"outputs": [1]}}]})";
     QTest::newRow("a malformed file")
         << QByteArray("{\"steps\": [\n  {\"name\": \"a\", \"set\": {\"outputs\": [0]}}]}")
-        << "device" << "ligne 2, colonne 37 : étape 1 (« a ») : dans « outputs »";
+        << "device"
+        << "ligne 2, colonne 37 : étape 1 (« a ») : dans « outputs »";
     QTest::newRow("a COM number with nothing behind it")
-        << good << "COM3" << "Port absent : rien n'est branché à cet endroit";
-    QTest::newRow("a file that is no serial port")
-        << good << "file" << "Ce n'est pas un port série";
-    QTest::newRow("no such option") << good << "--speed" << "option inconnue « --speed »";
+        << good << "COM3"
+        << "Port absent : rien n'est branché à cet endroit";
+    QTest::newRow("a file that is no serial port") << good << "file"
+                                                   << "Ce n'est pas un port série";
+    QTest::newRow("no such option") << good << "--speed"
+                                    << "option inconnue « --speed »";
 }
 
 void ProductionTest::cannotRunSaysWhyBeforeSendingAnything()

@@ -66,11 +66,11 @@ void SequenceParsing::goodFilesGiveTheirSteps_data()
                        "set 84", "expect 04 in 1000", "set 88", "expect 08 in 1000",
                        "set 90", "expect 10 in 1000", "set a0", "expect 20 in 1000",
                        "set c0", "expect 40 in 1000", "set 80", "expect 80 in 1000"}
-        << QStringList{"Seule 1 : sortie 1", "Seule 1 : voir", "Seule 2 : sortie 2",
-                       "Seule 2 : voir", "Seule 3 : sortie 3", "Seule 3 : voir",
-                       "Seule 4 : sortie 4", "Seule 4 : voir", "Seule 5 : sortie 5",
-                       "Seule 5 : voir", "Seule 6 : sortie 6", "Seule 6 : voir",
-                       "Seule 7 : sortie 7", "Seule 7 : voir", "Seule 8 : sortie 8",
+        << QStringList{"Seule 1 : sortie 1", "Seule 1 : voir",     "Seule 2 : sortie 2",
+                       "Seule 2 : voir",     "Seule 3 : sortie 3", "Seule 3 : voir",
+                       "Seule 4 : sortie 4", "Seule 4 : voir",     "Seule 5 : sortie 5",
+                       "Seule 5 : voir",     "Seule 6 : sortie 6", "Seule 6 : voir",
+                       "Seule 7 : sortie 7", "Seule 7 : voir",     "Seule 8 : sortie 8",
                        "Seule 8 : voir"}
         << "00";
     QTest::newRow("a final state")
@@ -112,8 +112,8 @@ void SequenceParsing::badFilesAreRefusedWithWhereAndWhy_data()
     QTest::newRow("not JSON: a missing comma")
         << QByteArray("{\n  \"steps\": [\n    {\"name\": \"a\" \"wait\": 1}\n  ]\n}") << 3 << 19
         << "JSON mal formé";
-    QTest::newRow("not JSON: cut short") << QByteArray("{\"steps\": [") << 1 << 12
-                                         << "JSON mal formé";
+    QTest::newRow("not JSON: cut short")
+        << QByteArray("{\"steps\": [") << 1 << 12 << "JSON mal formé";
     QTest::newRow("columns count characters, not bytes")
         << QByteArray("{\"name\": \"é\", \"steps\": 3}") << 1 << 24 << "« steps » doit être";
     QTest::newRow("no steps") << QByteArray("{\"name\": \"s\"}") << 1 << 1
@@ -127,14 +127,14 @@ void SequenceParsing::badFilesAreRefusedWithWhereAndWhy_data()
         << QByteArray("{\"steps\": [{\"wait\": 1},\n  {\"wait\": 2}]}") << 1 << 12
         << "étape 1 : « name » doit être un texte non vide";
     QTest::newRow("two actions in one step")
-        << QByteArray("{\"steps\": [{\"name\": \"a\", \"wait\": 1, \"set\": {\"mask\": 0}}]}")
-        << 1 << 12 << "exactement une action";
+        << QByteArray("{\"steps\": [{\"name\": \"a\", \"wait\": 1, \"set\": {\"mask\": 0}}]}") << 1
+        << 12 << "exactement une action";
     QTest::newRow("output 9")
-        << QByteArray("{\"steps\": [\n{\"name\": \"a\",\n \"set\": {\"outputs\": [1, 9]}}]}")
-        << 3 << 25 << "étape 1 (« a ») : dans « outputs », chaque élément est un numéro de 1 à 8";
+        << QByteArray("{\"steps\": [\n{\"name\": \"a\",\n \"set\": {\"outputs\": [1, 9]}}]}") << 3
+        << 25 << "étape 1 (« a ») : dans « outputs », chaque élément est un numéro de 1 à 8";
     QTest::newRow("mask too large")
-        << QByteArray("{\"steps\": [{\"name\": \"a\", \"expect\": {\"mask\": 256}}]}") << 1
-        << 45 << "« mask » est un nombre de 0 à 255";
+        << QByteArray("{\"steps\": [{\"name\": \"a\", \"expect\": {\"mask\": 256}}]}") << 1 << 45
+        << "« mask » est un nombre de 0 à 255";
     QTest::newRow("both a mask and a list")
         << QByteArray("{\"steps\": [{\"name\": \"a\", \"set\": {\"mask\": 1, \"outputs\": []}}]}")
         << 1 << 33 << "soit « outputs » (une liste), soit « mask »";
@@ -163,8 +163,9 @@ void SequenceParsing::badFilesAreRefusedWithWhereAndWhy()
     QVERIFY2(error.message.contains(says), qPrintable(error.message));
     QCOMPARE(error.line, line);
     QCOMPARE(error.column, column);
-    QVERIFY(error.describe(QStringLiteral("s.json"))
-                .startsWith(QStringLiteral("s.json, ligne %1, colonne %2 : ").arg(line).arg(column)));
+    QVERIFY(
+        error.describe(QStringLiteral("s.json"))
+            .startsWith(QStringLiteral("s.json, ligne %1, colonne %2 : ").arg(line).arg(column)));
 }
 
 QTEST_GUILESS_MAIN(SequenceParsing)

@@ -12,7 +12,8 @@ using namespace orvix9::sim;
 
 namespace {
 
-constexpr char Help[] = R"help(Usage: orvix9-sim [--no-stdin] [--no-loopback] [--stuck-input K] [--swap-inputs J,K]
+constexpr char Help[] = R"help(Usage: orvix9-sim [--no-stdin] [--no-loopback]
+                  [--stuck-input K] [--swap-inputs J,K]
 
 Unit 0 of a simulated ORVIX 9 on a pseudo-terminal. The first line of output is
 the terminal's path (ORVIX9_COM1=<path> orvix9-panel); then "rx <frame>" for

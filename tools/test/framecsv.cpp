@@ -45,8 +45,7 @@ QStringList cells(const TrafficEntry &entry, const QDateTime &when)
         meaning = wording::dropped(entry.droppedCount, entry.reason());
         break;
     }
-    return {stamp, QString::number(entry.time), direction, bytes,
-            meaning};
+    return {stamp, QString::number(entry.time), direction, bytes, meaning};
 }
 
 QByteArray line(const QStringList &cells)

@@ -72,10 +72,10 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("orvix9-test"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Teste un ORVIX 9 selon une séquence (JSON) : règle les sorties, vérifie les "
-                       "entrées, donne un verdict.\nCode de sortie : 0 toutes les étapes "
-                       "réussies, 1 une étape échouée, 2 le test n'a pas pu se faire."));
+    parser.setApplicationDescription(QStringLiteral(
+        "Teste un ORVIX 9 selon une séquence (JSON) : règle les sorties, vérifie les "
+        "entrées, donne un verdict.\nCode de sortie : 0 toutes les étapes "
+        "réussies, 1 une étape échouée, 2 le test n'a pas pu se faire."));
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption portOption(
         QStringLiteral("port"),
@@ -113,8 +113,8 @@ int main(int argc, char *argv[])
     const QString sequencePath = parser.positionalArguments().first();
     QFile file(sequencePath);
     if (!file.open(QIODevice::ReadOnly)) {
-        complain(QStringLiteral("impossible de lire « %1 » : %2")
-                     .arg(sequencePath, file.errorString()));
+        complain(
+            QStringLiteral("impossible de lire « %1 » : %2").arg(sequencePath, file.errorString()));
         return CouldNotRun;
     }
     SequenceError sequenceError;

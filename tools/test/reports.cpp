@@ -66,8 +66,8 @@ QStringList summary(const Runner &runner)
 
 QByteArray junit(const Runner &runner)
 {
-    const QString suite = runner.sequence().name.isEmpty() ? QStringLiteral("orvix9-test")
-                                                           : runner.sequence().name;
+    const QString suite =
+        runner.sequence().name.isEmpty() ? QStringLiteral("orvix9-test") : runner.sequence().name;
     QByteArray xml;
     QXmlStreamWriter writer(&xml);
     writer.setAutoFormatting(true);
@@ -90,8 +90,7 @@ QByteArray junit(const Runner &runner)
         writer.writeAttribute(QStringLiteral("time"), seconds(result.elapsedMs));
         if (result.outcome == StepResult::Outcome::Failed) {
             writer.writeStartElement(QStringLiteral("failure"));
-            writer.writeAttribute(QStringLiteral("message"),
-                                  oneLine(result.failures));
+            writer.writeAttribute(QStringLiteral("message"), oneLine(result.failures));
             writer.writeCharacters(result.failures.join(u'\n'));
             writer.writeEndElement();
         } else if (result.outcome == StepResult::Outcome::NotRun) {

@@ -54,8 +54,7 @@ private:
                 if (at() == ',') {
                     ++m_i;
                     skipSpace();
-                }
-                else if (at() != '}')
+                } else if (at() != '}')
                     return;
             }
             ++m_i;
@@ -150,8 +149,8 @@ public:
                               .arg(quoted(QStringLiteral("steps")))};
         const QJsonArray list = steps.toArray();
         for (int i = 0; i < list.size(); ++i)
-            step(list[i], QStringLiteral(".steps[%1]").arg(i), QStringLiteral("étape %1").arg(i + 1),
-                 {}, sequence.steps);
+            step(list[i], QStringLiteral(".steps[%1]").arg(i),
+                 QStringLiteral("étape %1").arg(i + 1), {}, sequence.steps);
         return sequence;
     }
 
@@ -174,12 +173,14 @@ private:
                 kinds << QString::fromLatin1(kind);
         }
         if (kinds.size() != 1)
-            throw Refusal{path, QStringLiteral("%1 : une étape porte exactement une action parmi "
-                                               "« set », « expect », « wait » et « loop »%2")
-                                    .arg(where, kinds.isEmpty()
-                                                    ? QString()
-                                                    : QStringLiteral(", pas %1").arg(
-                                                          kinds.join(QStringLiteral(" et "))))};
+            throw Refusal{
+                path,
+                QStringLiteral("%1 : une étape porte exactement une action parmi "
+                               "« set », « expect », « wait » et « loop »%2")
+                    .arg(where,
+                         kinds.isEmpty()
+                             ? QString()
+                             : QStringLiteral(", pas %1").arg(kinds.join(QStringLiteral(" et "))))};
         const QString kind = kinds.first();
         const QString field = path + u'.' + kind;
         const QJsonValue action = object.value(kind);
@@ -196,8 +197,8 @@ private:
             result.kind = Step::Kind::Wait;
             result.timeoutMs = duration(action, field, where, 0);
         }
-        result.name = pass ? QString(name).replace(QLatin1String("{n}"), QString::number(*pass))
-                           : name;
+        result.name =
+            pass ? QString(name).replace(QLatin1String("{n}"), QString::number(*pass)) : name;
         into << result;
     }
 
@@ -205,8 +206,9 @@ private:
               const QString &where, Pass pass, QList<Step> &into)
     {
         if (pass)
-            throw Refusal{path, QStringLiteral("%1 : une boucle ne peut pas en contenir une autre")
-                                    .arg(where)};
+            throw Refusal{
+                path,
+                QStringLiteral("%1 : une boucle ne peut pas en contenir une autre").arg(where)};
         if (!value.isArray() || value.toArray().isEmpty())
             throw Refusal{path, QStringLiteral("%1 : « loop » est la liste, non vide, des étapes "
                                                "à faire pour chaque sortie de 1 à 8")
@@ -363,9 +365,10 @@ private:
             allowed << QString::fromLatin1(key);
         for (auto it = object.begin(); it != object.end(); ++it) {
             if (!allowed.contains(it.key()))
-                throw Refusal{path + u'.' + it.key(),
-                              QStringLiteral("%1 : champ inconnu %2 (champs possibles : %3)")
-                                  .arg(where, quoted(it.key()), allowed.join(QStringLiteral(", ")))};
+                throw Refusal{
+                    path + u'.' + it.key(),
+                    QStringLiteral("%1 : champ inconnu %2 (champs possibles : %3)")
+                        .arg(where, quoted(it.key()), allowed.join(QStringLiteral(", ")))};
         }
     }
 
