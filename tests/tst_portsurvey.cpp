@@ -36,6 +36,18 @@ public:
         system.plugUsb(name(n), socket(n), m_adapters[n - 1]->path());
         return *m_adapters[n - 1];
     }
+    // A new device behind COM n, made while the old one is still there:
+    // otherwise a pseudo-terminal may take the old one's number at once and,
+    // within one tick of the clock, look like the very same node, which no
+    // adapter plugged in again does.
+    PseudoTerminal &replug(int n)
+    {
+        if (m_pinned)
+            return m_ports.plug(n);
+        const std::unique_ptr<PseudoTerminal> old = std::move(m_adapters[n - 1]);
+        system.unplugUsb(name(n), socket(n));
+        return plug(n);
+    }
     void unplug(int n)
     {
         if (m_pinned)
@@ -109,8 +121,7 @@ void TestPortSurvey::onlyAChangedPortIsOpenedAgain()
     QCOMPARE(firstOpens.count(), 1);
 
     // The same slot, a new device behind it: opened once, the other not.
-    devices.unplug(2);
-    PseudoTerminal &replaced = devices.plug(2);
+    PseudoTerminal &replaced = devices.replug(2);
     OpenCount replacedOpens(replaced.path());
     survey.refresh();
     QCOMPARE(openable(survey), QStringLiteral("12------"));

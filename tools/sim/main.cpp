@@ -13,6 +13,7 @@ using namespace orvix9::sim;
 namespace {
 
 constexpr char Help[] = R"help(Usage: orvix9-sim [--no-stdin] [--no-loopback]
+                  [--stuck-input K] [--swap-inputs J,K]
 
 Unit 0 of a simulated ORVIX 9 on a pseudo-terminal. The first line of output is
 the terminal's path (ORVIX9_COM1=<path> orvix9-panel); then "rx <frame>" for
@@ -22,6 +23,11 @@ status frame with the same mask (the loopback).
 
   --no-stdin       read no commands, run until a signal (for the background)
   --no-loopback    start with the loopback off
+  --stuck-input K  input K (1 to 8) is never active, whatever is wired to it
+  --swap-inputs J,K  the wires of inputs J and K are crossed: output J lights
+                   input K and output K input J
+The two faults apply to every status frame the device sends (loopback and
+"status" alike), the swap first; "raw" bytes go out as they are.
 
 Commands on standard input, one a line, '#' starting a comment:
   status MASK      send 01 MASK 69; MASK in hex, bit 0 for input 1
@@ -69,19 +75,48 @@ int main(int argc, char *argv[])
 
     QCoreApplication app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments().mid(1);
-    for (const QString &argument : arguments) {
+    bool readStdin = true;
+    bool loopback = true;
+    InputFaults faults;
+    for (int i = 0; i < arguments.size(); ++i) {
+        QString argument = arguments[i];
+        QString value;
+        // "--stuck-input 3" and "--stuck-input=3" alike.
+        if (argument.startsWith(QLatin1String("--")) && argument.contains(u'=')) {
+            value = argument.section(u'=', 1);
+            argument = argument.section(u'=', 0, 0);
+        } else if ((argument == QLatin1String("--stuck-input") ||
+                    argument == QLatin1String("--swap-inputs")) &&
+                   i + 1 < arguments.size()) {
+            value = arguments[++i];
+        }
         if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
             std::fputs(Help, stdout);
             return 0;
         }
-        if (argument != QLatin1String("--no-stdin") && argument != QLatin1String("--no-loopback")) {
+        QString error;
+        if (argument == QLatin1String("--no-stdin")) {
+            readStdin = false;
+        } else if (argument == QLatin1String("--no-loopback")) {
+            loopback = false;
+        } else if (argument == QLatin1String("--stuck-input")) {
+            if (!faults.setStuck(value, &error)) {
+                std::fprintf(stderr, "orvix9-sim: --stuck-input: %s\n", qPrintable(error));
+                return 2;
+            }
+        } else if (argument == QLatin1String("--swap-inputs")) {
+            if (!faults.setSwap(value, &error)) {
+                std::fprintf(stderr, "orvix9-sim: --swap-inputs: %s\n", qPrintable(error));
+                return 2;
+            }
+        } else {
             std::fprintf(stderr, "orvix9-sim: unknown argument \"%s\"; see orvix9-sim --help\n",
-                         qPrintable(argument));
+                         qPrintable(arguments[i]));
             return 2;
         }
     }
 
-    Simulator simulator(!arguments.contains(QLatin1String("--no-loopback")));
+    Simulator simulator(loopback, faults);
     QString error;
     if (!simulator.open(&error)) {
         std::fprintf(stderr, "orvix9-sim: cannot make a pseudo-terminal: %s\n", qPrintable(error));
@@ -91,7 +126,7 @@ int main(int argc, char *argv[])
     std::fflush(stdout);
 
     QObject::connect(&simulator, &Simulator::finished, &app, &QCoreApplication::quit);
-    if (!arguments.contains(QLatin1String("--no-stdin")))
+    if (readStdin)
         simulator.readCommands();
     return QCoreApplication::exec();
 }

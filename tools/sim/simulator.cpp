@@ -35,9 +35,54 @@ void complain(const QString &text)
     std::fflush(stderr);
 }
 
+// An input number, 1 to 8; 0 when the text is not one.
+int inputNumber(const QString &text)
+{
+    bool ok = false;
+    const int k = text.trimmed().toInt(&ok);
+    return ok && k >= 1 && k <= frame::ChannelCount ? k : 0;
+}
+
 } // namespace
 
-Simulator::Simulator(bool loopback, QObject *parent) : QObject(parent), m_loopback(loopback)
+bool InputFaults::setStuck(const QString &input, QString *error)
+{
+    m_stuck = inputNumber(input);
+    if (m_stuck == 0)
+        *error = QStringLiteral("\"%1\" is not an input number from 1 to 8").arg(input);
+    return m_stuck != 0;
+}
+
+bool InputFaults::setSwap(const QString &inputs, QString *error)
+{
+    const QStringList pair = inputs.split(u',');
+    m_swapA = pair.size() == 2 ? inputNumber(pair[0]) : 0;
+    m_swapB = pair.size() == 2 ? inputNumber(pair[1]) : 0;
+    if (m_swapA == 0 || m_swapB == 0 || m_swapA == m_swapB) {
+        m_swapA = m_swapB = 0;
+        *error = QStringLiteral("\"%1\" is not two different inputs J,K from 1 to 8").arg(inputs);
+        return false;
+    }
+    return true;
+}
+
+std::uint8_t InputFaults::read(std::uint8_t wired) const
+{
+    std::uint8_t mask = wired;
+    if (m_swapA != 0) {
+        mask &= static_cast<std::uint8_t>(~(frame::weightOf(m_swapA) | frame::weightOf(m_swapB)));
+        if (frame::isSet(wired, m_swapA))
+            mask |= frame::weightOf(m_swapB);
+        if (frame::isSet(wired, m_swapB))
+            mask |= frame::weightOf(m_swapA);
+    }
+    if (m_stuck != 0)
+        mask &= static_cast<std::uint8_t>(~frame::weightOf(m_stuck));
+    return mask;
+}
+
+Simulator::Simulator(bool loopback, InputFaults faults, QObject *parent)
+    : QObject(parent), m_loopback(loopback), m_faults(faults)
 {
     m_pause.setSingleShot(true);
     connect(&m_pause, &QTimer::timeout, this, &Simulator::runCommands);
@@ -79,7 +124,7 @@ void Simulator::onReceived(const QByteArray &bytes)
     m_frames.feed(received, [this](const frame::Bytes &frame) {
         say(QStringLiteral("rx ") + describeFrame(frame));
         if (m_loopback && isOutputForUnit0(frame))
-            send(toBytes(frame::statusFrame(frame::unitAddressFor(0), frame[1])),
+            send(toBytes(frame::statusFrame(frame::unitAddressFor(0), m_faults.read(frame[1]))),
                  QStringLiteral("loopback"));
         return true;
     });
@@ -132,7 +177,13 @@ void Simulator::execute(const Command &command)
         complain(QStringLiteral("line %1: %2").arg(m_lineNumber).arg(command.error));
         break;
     case Command::Kind::Send:
-        send(command.bytes, command.name);
+        if (command.name == QLatin1String("status")) {
+            QByteArray bytes = command.bytes;
+            bytes[1] = static_cast<char>(m_faults.read(static_cast<std::uint8_t>(bytes[1])));
+            send(bytes, command.name);
+        } else {
+            send(command.bytes, command.name);
+        }
         break;
     case Command::Kind::Pause:
         m_pause.start(command.milliseconds);

@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include <cstdint>
+
 class QSocketNotifier;
 
 namespace orvix9::sim {
@@ -20,12 +22,29 @@ namespace orvix9::sim {
 // the slave path first, then "rx <frame>" for each frame from the panel,
 // "tx <bytes>" for what went out, and "# ..." for the line opening and closing.
 // Mistakes go to standard error.
+// Faults of the device's inputs, so that a test can be seen to catch them.
+class InputFaults
+{
+public:
+    // "3": input 3 never active. False with the reason otherwise.
+    bool setStuck(const QString &input, QString *error);
+    // "2,5": inputs 2 and 5 have each other's wire.
+    bool setSwap(const QString &inputs, QString *error);
+    // The inputs the device reads when the wires carry `wired`.
+    std::uint8_t read(std::uint8_t wired) const;
+
+private:
+    int m_stuck = 0;
+    int m_swapA = 0;
+    int m_swapB = 0;
+};
+
 class Simulator : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit Simulator(bool loopback, QObject *parent = nullptr);
+    explicit Simulator(bool loopback, InputFaults faults = {}, QObject *parent = nullptr);
 
     bool open(QString *error);
     QString path() const { return m_line.path(); }
@@ -56,6 +75,7 @@ private:
     QList<QByteArray> m_waiting;
     QTimer m_pause;
     bool m_loopback = true;
+    InputFaults m_faults;
     int m_lineNumber = 0;
     bool m_inputEnded = false;
     bool m_finished = false;

@@ -1,0 +1,401 @@
+#include "support/bytes.h"
+#include "support/pseudoterminal.h"
+#include "support/simulatorprocess.h"
+
+#include "protocol/frame.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QXmlStreamReader>
+
+#include <csignal>
+#include <memory>
+#include <unistd.h>
+
+using namespace orvix9;
+
+namespace {
+
+// orvix9-test as a technician runs it: its own process, its console output
+// kept for the test to read.
+class TestRun
+{
+public:
+    explicit TestRun(const QStringList &arguments)
+    {
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.start(QStringLiteral(ORVIX9_TEST_EXECUTABLE), arguments);
+    }
+    ~TestRun()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    QString output()
+    {
+        m_output += QString::fromUtf8(m_process.readAllStandardOutput());
+        return m_output;
+    }
+    QString errors()
+    {
+        m_errors += QString::fromUtf8(m_process.readAllStandardError());
+        return m_errors;
+    }
+    // Turns the event loop meanwhile, so that a device in this process keeps
+    // answering.
+    bool waitForEnd()
+    {
+        return QTest::qWaitFor([this] { return m_process.state() == QProcess::NotRunning; }, 60000);
+    }
+    int exitCode() const
+    {
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    }
+    void signal(int number) { ::kill(static_cast<pid_t>(m_process.processId()), number); }
+
+private:
+    QProcess m_process;
+    QString m_output;
+    QString m_errors;
+};
+
+// Unit 0 on a pseudo-terminal with its outputs wired to its inputs, as the
+// simulator's loopback is, but in this process, so that the test sees every
+// frame the program sent it.
+class LoopbackDevice
+{
+public:
+    LoopbackDevice()
+    {
+        // A closed slave makes the master report a hang-up that no read
+        // clears; polling is simpler than a notifier that would fire without
+        // end.
+        QObject::connect(&m_poll, &QTimer::timeout, [this] { readFrames(); });
+        m_poll.start(2);
+    }
+
+    PseudoTerminal &line() { return m_line; }
+    QList<QByteArray> frames() const { return m_frames; }
+
+private:
+    void readFrames()
+    {
+        m_pending += m_line.readAvailable();
+        while (m_pending.size() >= frame::Size) {
+            const QByteArray received = m_pending.left(frame::Size);
+            m_pending.remove(0, frame::Size);
+            m_frames << received;
+            if (frame::isOutput(static_cast<std::uint8_t>(received[0])))
+                m_line.write(bytes({0x01, static_cast<std::uint8_t>(received[1]), 0x69}));
+        }
+    }
+
+    PseudoTerminal m_line;
+    QTimer m_poll;
+    QByteArray m_pending;
+    QList<QByteArray> m_frames;
+};
+
+QString examplePath() { return QStringLiteral(ORVIX9_SOURCE_DIR "/examples/loopback.json"); }
+
+} // namespace
+
+class ProductionTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void loopbackExampleJudgesTheSimulator_data();
+    void loopbackExampleJudgesTheSimulator();
+    void silentDeviceFailsOnTimeout();
+    void requestsAreAnsweredWithTheCurrentOutputs();
+    void outputsEndInTheFinalState_data();
+    void outputsEndInTheFinalState();
+    void lostDeviceCannotRunAndOutputsAreNotLeftOn_data();
+    void lostDeviceCannotRunAndOutputsAreNotLeftOn();
+    void cannotRunSaysWhyBeforeSendingAnything_data();
+    void cannotRunSaysWhyBeforeSendingAnything();
+
+private:
+    QString writeSequence(const QByteArray &json);
+
+    QTemporaryDir m_dir;
+    int m_files = 0;
+};
+
+void ProductionTest::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    // COM 1, the default port, and every other number lead nowhere: the
+    // machine's own serial ports take no part.
+    pointPortsAt({});
+}
+
+QString ProductionTest::writeSequence(const QByteArray &json)
+{
+    const QString path = m_dir.filePath(QStringLiteral("sequence%1.json").arg(++m_files));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size())
+        return {};
+    return path;
+}
+
+void ProductionTest::loopbackExampleJudgesTheSimulator_data()
+{
+    QTest::addColumn<QStringList>("simulatorArguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("saysLines");
+    QTest::addColumn<int>("failedSteps");
+
+    QTest::newRow("a sound device passes")
+        << QStringList{} << 0 << QStringList{"Résultat : RÉUSSITE"} << 0;
+    // Output 3 alone, all on, 0x55, 0xcc and 0x0f light input 3.
+    QTest::newRow("a stuck input fails, naming it")
+        << QStringList{"--stuck-input", "3"} << 1
+        << QStringList{"entrée 3 : attendue active, lue inactive", "Résultat : ÉCHEC"} << 5;
+    // Outputs 2 and 5 alone, and the four patterns with only one of them.
+    QTest::newRow("crossed wires fail, naming both inputs")
+        << QStringList{"--swap-inputs", "2,5"} << 1
+        << QStringList{"entrée 2 : attendue active, lue inactive",
+                       "entrée 5 : attendue inactive, lue active",
+                       "entrée 2 : attendue inactive, lue active",
+                       "entrée 5 : attendue active, lue inactive"}
+        << 6;
+}
+
+void ProductionTest::loopbackExampleJudgesTheSimulator()
+{
+    QFETCH(QStringList, simulatorArguments);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, saysLines);
+    QFETCH(int, failedSteps);
+
+    SimulatorProcess simulator(simulatorArguments << QStringLiteral("--no-stdin"));
+    QVERIFY(simulator.start());
+    const QString junit = m_dir.filePath(QStringLiteral("junit.xml"));
+    const QString csv = m_dir.filePath(QStringLiteral("frames.csv"));
+    TestRun run({"--port", simulator.path(), "--junit", junit, "--csv", csv, examplePath()});
+    QVERIFY(run.waitForEnd());
+    QCOMPARE(run.exitCode(), exitCode);
+    const QStringList lines = run.output().split(u'\n');
+    for (const QString &expected : saysLines) {
+        QVERIFY2(std::any_of(lines.begin(), lines.end(),
+                             [&](const QString &line) { return line.trimmed() == expected; }),
+                 qPrintable(expected + QStringLiteral(" not in:\n") + run.output()));
+    }
+
+    // One test case per step, the failures among them with their message.
+    QFile file(junit);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&file);
+    int cases = 0;
+    int failures = 0;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == QLatin1String("testcase"))
+            ++cases;
+        if (xml.name() == QLatin1String("failure")) {
+            ++failures;
+            QVERIFY(xml.attributes().value(QLatin1String("message")).contains(u"entrée"));
+        }
+    }
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    QCOMPARE(cases, 36);
+    QCOMPARE(failures, failedSteps);
+
+    // Every frame, in the monitor's dialect: the all-on frame went out.
+    QFile frames(csv);
+    QVERIFY(frames.open(QIODevice::ReadOnly));
+    const QByteArray text = frames.readAll();
+    QVERIFY(text.startsWith("\xEF\xBB\xBF"
+                            "Date et heure;Temps (ms);Sens;Octets;Signification\r\n"));
+    QVERIFY(text.contains(QStringLiteral(";envoyée;02 ff 69;sorties unité 0 : ").toUtf8()));
+}
+
+void ProductionTest::silentDeviceFailsOnTimeout()
+{
+    SimulatorProcess simulator({"--no-loopback", "--no-stdin"});
+    QVERIFY(simulator.start());
+    const QString sequence = writeSequence(R"({"timeout": 50, "steps": [
+        {"name": "Sortie 1", "set": {"outputs": [1]}},
+        {"name": "Entrée 1", "expect": {"inputs": [1]}}]})");
+    TestRun run({"--port", simulator.path(), sequence});
+    QVERIFY(run.waitForEnd());
+    QCOMPARE(run.exitCode(), 1);
+    QVERIFY2(run.output().contains(QStringLiteral("ÉCHOUÉE  Entrée 1")), qPrintable(run.output()));
+    QVERIFY2(
+        run.output().contains(QStringLiteral("aucune trame d'état reçue de l'appareil en 50 ms")),
+        qPrintable(run.output()));
+}
+
+void ProductionTest::requestsAreAnsweredWithTheCurrentOutputs()
+{
+    LoopbackDevice device;
+    TestRun run({"--port", device.line().path(), writeSequence(R"({"steps": [
+        {"name": "Sorties 2 et 6", "set": {"outputs": [2, 6], "none": true}},
+        {"name": "Entrées 2 et 6", "expect": {"inputs": [2, 6]}},
+        {"name": "Attendre", "wait": 600000}]})")});
+    QTRY_VERIFY_WITH_TIMEOUT(run.output().contains(QStringLiteral("réussie  Entrées 2 et 6")),
+                             30000);
+    // From unit 0, and from unit 3, which the panel does not answer either.
+    QVERIFY(device.line().write(bytes({0x40, 0x00, 0x69, 0x00, 0x00, 0x69})));
+    QTRY_COMPARE(device.frames().size(), 2);
+    QCOMPARE(device.frames().last(), bytes({0x0a, 0x22, 0x69}));
+    run.signal(SIGTERM);
+    QVERIFY(run.waitForEnd());
+}
+
+void ProductionTest::outputsEndInTheFinalState_data()
+{
+    QTest::addColumn<QByteArray>("sequence");
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("lastFrame");
+
+    const QByteArray held = R"({"steps": [
+        {"name": "Sorties 1 à 3", "set": {"outputs": [1, 2, 3]}},
+        {"name": "Entrées 1 à 3", "expect": {"inputs": [1, 2, 3]}},
+        {"name": "Attendre", "wait": 600000}]})";
+    QTest::newRow("passed") << QByteArray(R"({"steps": [
+        {"name": "Sortie 4", "set": {"outputs": [4], "none": true}},
+        {"name": "Entrée 4", "expect": {"inputs": [4]}}]})")
+                            << 0 << 0 << bytes({0x02, 0x00, 0x69});
+    QTest::newRow("failed") << QByteArray(R"({"steps": [
+        {"name": "Sortie 4", "set": {"outputs": [4]}},
+        {"name": "Entrée 5", "expect": {"inputs": [5], "timeout": 20}}]})")
+                            << 0 << 1 << bytes({0x02, 0x00, 0x69});
+    QTest::newRow("Ctrl+C") << held << int(SIGINT) << 2 << bytes({0x02, 0x00, 0x69});
+    QTest::newRow("SIGTERM") << held << int(SIGTERM) << 2 << bytes({0x02, 0x00, 0x69});
+    QTest::newRow("SIGTERM, the file naming a final state")
+        << QByteArray(held).replace("{\"steps\"", "{\"final\": {\"mask\": 128, \"none\": true}, "
+                                                  "\"steps\"")
+        << int(SIGTERM) << 2 << bytes({0x0a, 0x80, 0x69});
+}
+
+void ProductionTest::outputsEndInTheFinalState()
+{
+    QFETCH(QByteArray, sequence);
+    QFETCH(int, signal);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, lastFrame);
+
+    LoopbackDevice device;
+    TestRun run({"--port", device.line().path(), writeSequence(sequence)});
+    if (signal != 0) {
+        QTRY_VERIFY_WITH_TIMEOUT(run.output().contains(QStringLiteral("réussie  Entrées 1 à 3")),
+                                 30000);
+        run.signal(signal);
+    }
+    QVERIFY(run.waitForEnd());
+    QCOMPARE(run.exitCode(), exitCode);
+    QTRY_VERIFY(!device.line().slaveIsOpen());
+    QTRY_VERIFY(!device.frames().isEmpty() && device.frames().last() == lastFrame);
+    if (signal != 0)
+        QVERIFY(run.output().contains(QStringLiteral("Test interrompu : arrêté par un signal")));
+}
+
+void ProductionTest::lostDeviceCannotRunAndOutputsAreNotLeftOn_data()
+{
+    QTest::addColumn<bool>("comesBack");
+    QTest::addColumn<QString>("says");
+
+    QTest::newRow("an adapter that resets") << true << "liaison avec l'appareil perdue";
+    QTest::newRow("pulled out for good") << false << "sorties non remises à l'état final";
+}
+
+void ProductionTest::lostDeviceCannotRunAndOutputsAreNotLeftOn()
+{
+    QFETCH(bool, comesBack);
+    QFETCH(QString, says);
+
+    // The port is opened through a link, as /dev/serial/by-id names an adapter:
+    // the device behind it can change.
+    const QString link = m_dir.filePath(QStringLiteral("adapter"));
+    QFile::remove(link);
+    auto device = std::make_unique<LoopbackDevice>();
+    QVERIFY(QFile::link(device->line().path(), link));
+    TestRun run({"--port", link, writeSequence(R"({"steps": [
+        {"name": "Sorties 1 à 3", "set": {"outputs": [1, 2, 3]}},
+        {"name": "Entrées 1 à 3", "expect": {"inputs": [1, 2, 3]}},
+        {"name": "Attendre", "wait": 600000}]})")});
+    QTRY_VERIFY_WITH_TIMEOUT(run.output().contains(QStringLiteral("réussie  Entrées 1 à 3")),
+                             30000);
+
+    std::unique_ptr<LoopbackDevice> replacement;
+    if (comesBack) {
+        // Behind the link before the old one goes, so that the program finds
+        // it however late it looks.
+        replacement = std::make_unique<LoopbackDevice>();
+        const QString next = link + QStringLiteral(".next");
+        QVERIFY(QFile::link(replacement->line().path(), next));
+        QVERIFY(::rename(QFile::encodeName(next).constData(),
+                         QFile::encodeName(link).constData()) == 0);
+    } else {
+        // Its link goes with it, as /dev/serial/by-id forgets an adapter
+        // pulled out; the terminal's own number may soon be another's.
+        QVERIFY(QFile::remove(link));
+    }
+    device.reset();
+
+    QVERIFY(run.waitForEnd());
+    QCOMPARE(run.exitCode(), 2);
+    QVERIFY2(run.output().contains(says), qPrintable(run.output()));
+    QVERIFY(run.output().contains(QStringLiteral("ÉCHOUÉE  Attendre")));
+    if (comesBack)
+        QTRY_COMPARE(replacement->frames(), QList<QByteArray>{bytes({0x02, 0x00, 0x69})});
+}
+
+void ProductionTest::cannotRunSaysWhyBeforeSendingAnything_data()
+{
+    QTest::addColumn<QByteArray>("sequence");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("says");
+
+    const QByteArray good = R"({"steps": [{"name": "a", "set": {"outputs": [1]}}]})";
+    QTest::newRow("a malformed file")
+        << QByteArray("{\"steps\": [\n  {\"name\": \"a\", \"set\": {\"outputs\": [0]}}]}")
+        << "device"
+        << "ligne 2, colonne 37 : étape 1 (« a ») : dans « outputs »";
+    QTest::newRow("a COM number with nothing behind it")
+        << good << "COM3"
+        << "Port absent : rien n'est branché à cet endroit";
+    QTest::newRow("a file that is no serial port") << good << "file"
+                                                   << "Ce n'est pas un port série";
+    QTest::newRow("no such option") << good << "--speed"
+                                    << "option inconnue « --speed »";
+}
+
+void ProductionTest::cannotRunSaysWhyBeforeSendingAnything()
+{
+    QFETCH(QByteArray, sequence);
+    QFETCH(QString, port);
+    QFETCH(QString, says);
+
+    LoopbackDevice device;
+    QStringList arguments;
+    if (port == QLatin1String("device"))
+        arguments << "--port" << device.line().path();
+    else if (port == QLatin1String("file"))
+        arguments << "--port" << writeSequence("not a device");
+    else if (port.startsWith(QLatin1String("--")))
+        arguments << port;
+    else
+        arguments << "--port" << port;
+    TestRun run(arguments << writeSequence(sequence));
+    QVERIFY(run.waitForEnd());
+    QCOMPARE(run.exitCode(), 2);
+    QVERIFY2(run.errors().contains(says), qPrintable(run.errors()));
+    QVERIFY(run.output().isEmpty());
+    QVERIFY(device.frames().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(ProductionTest)
+#include "tst_productiontest.moc"

@@ -1,0 +1,172 @@
+#include "sequence.h"
+
+#include <QTest>
+
+using orvix9::test::parseSequence;
+using orvix9::test::Sequence;
+using orvix9::test::SequenceError;
+using orvix9::test::Step;
+
+class SequenceParsing : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void goodFilesGiveTheirSteps_data();
+    void goodFilesGiveTheirSteps();
+    void badFilesAreRefusedWithWhereAndWhy_data();
+    void badFilesAreRefusedWithWhereAndWhy();
+};
+
+// A step as one short string, to compare a whole sequence in one row:
+// "set 05", "set 05 none", "expect 05 in 500 hold 200", "wait 100".
+static QString brief(const Step &step)
+{
+    const QString mask = QStringLiteral("%1").arg(step.mask, 2, 16, QLatin1Char('0'));
+    switch (step.kind) {
+    case Step::Kind::Set:
+        return QStringLiteral("set ") + mask + (step.none ? QStringLiteral(" none") : QString());
+    case Step::Kind::Expect:
+        return QStringLiteral("expect %1 in %2").arg(mask).arg(step.timeoutMs) +
+               (step.holdMs ? QStringLiteral(" hold %1").arg(step.holdMs) : QString());
+    case Step::Kind::Wait:
+        return QStringLiteral("wait %1").arg(step.timeoutMs);
+    }
+    return {};
+}
+
+void SequenceParsing::goodFilesGiveTheirSteps_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("final");
+
+    QTest::newRow("list, mask as number and as hex, none flag")
+        << QByteArray(R"({"steps": [
+               {"name": "a", "set": {"outputs": [1, 3]}},
+               {"name": "b", "set": {"mask": 255, "none": true}},
+               {"name": "c", "set": {"mask": "0xA0"}}]})")
+        << QStringList{"set 05", "set ff none", "set a0"} << QStringList{"a", "b", "c"} << "00";
+    QTest::newRow("expect takes the sequence's timeout unless it gives its own")
+        << QByteArray(R"({"timeout": 250, "steps": [
+               {"name": "a", "expect": {"inputs": []}},
+               {"name": "b", "expect": {"mask": 8, "timeout": 40, "hold": 300}},
+               {"name": "c", "wait": 0}]})")
+        << QStringList{"expect 00 in 250", "expect 08 in 40 hold 300", "wait 0"}
+        << QStringList{"a", "b", "c"} << "00";
+    QTest::newRow("the default timeout is a second")
+        << QByteArray(R"({"steps": [{"name": "a", "expect": {"inputs": [8]}}]})")
+        << QStringList{"expect 80 in 1000"} << QStringList{"a"} << "00";
+    QTest::newRow("a loop runs for outputs 1 to 8, n standing for each")
+        << QByteArray(R"({"steps": [{"name": "Seule", "loop": [
+               {"name": "sortie {n}", "set": {"outputs": ["n", 8]}},
+               {"name": "voir", "expect": {"inputs": ["n"]}}]}]})")
+        << QStringList{"set 81", "expect 01 in 1000", "set 82", "expect 02 in 1000",
+                       "set 84", "expect 04 in 1000", "set 88", "expect 08 in 1000",
+                       "set 90", "expect 10 in 1000", "set a0", "expect 20 in 1000",
+                       "set c0", "expect 40 in 1000", "set 80", "expect 80 in 1000"}
+        << QStringList{"Seule 1 : sortie 1", "Seule 1 : voir",     "Seule 2 : sortie 2",
+                       "Seule 2 : voir",     "Seule 3 : sortie 3", "Seule 3 : voir",
+                       "Seule 4 : sortie 4", "Seule 4 : voir",     "Seule 5 : sortie 5",
+                       "Seule 5 : voir",     "Seule 6 : sortie 6", "Seule 6 : voir",
+                       "Seule 7 : sortie 7", "Seule 7 : voir",     "Seule 8 : sortie 8",
+                       "Seule 8 : voir"}
+        << "00";
+    QTest::newRow("a final state")
+        << QByteArray(R"({"name": "s", "final": {"outputs": [2], "none": true},
+               "steps": [{"name": "a", "wait": 5}]})")
+        << QStringList{"wait 5"} << QStringList{"a"} << "02 none";
+}
+
+void SequenceParsing::goodFilesGiveTheirSteps()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, names);
+    QFETCH(QString, final);
+
+    SequenceError error;
+    const std::optional<Sequence> sequence = parseSequence(json, &error);
+    QVERIFY2(sequence, qPrintable(error.describe(QStringLiteral("row"))));
+    QStringList gotSteps;
+    QStringList gotNames;
+    for (const Step &step : sequence->steps) {
+        gotSteps << brief(step);
+        gotNames << step.name;
+    }
+    QCOMPARE(gotSteps, steps);
+    QCOMPARE(gotNames, names);
+    QCOMPARE(QStringLiteral("%1").arg(sequence->finalState.mask, 2, 16, QLatin1Char('0')) +
+                 (sequence->finalState.none ? QStringLiteral(" none") : QString()),
+             final);
+}
+
+void SequenceParsing::badFilesAreRefusedWithWhereAndWhy_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("says");
+
+    QTest::newRow("not JSON: a missing comma")
+        << QByteArray("{\n  \"steps\": [\n    {\"name\": \"a\" \"wait\": 1}\n  ]\n}") << 3 << 19
+        << "JSON mal formé";
+    QTest::newRow("not JSON: cut short")
+        << QByteArray("{\"steps\": [") << 1 << 12 << "JSON mal formé";
+    QTest::newRow("columns count characters, not bytes")
+        << QByteArray("{\"name\": \"é\", \"steps\": 3}") << 1 << 24 << "« steps » doit être";
+    QTest::newRow("no steps") << QByteArray("{\"name\": \"s\"}") << 1 << 1
+                              << "« steps » doit être une liste d'étapes";
+    QTest::newRow("a top-level array") << QByteArray("[]") << 1 << 1 << "un objet JSON";
+    QTest::newRow("a misspelt field")
+        << QByteArray("{\"steps\": [\n {\"name\": \"a\", \"expect\": {\"inputs\": [], "
+                      "\"timout\": 5}}]}")
+        << 2 << 51 << "étape 1 (« a ») : champ inconnu « timout »";
+    QTest::newRow("a step without a name")
+        << QByteArray("{\"steps\": [{\"wait\": 1},\n  {\"wait\": 2}]}") << 1 << 12
+        << "étape 1 : « name » doit être un texte non vide";
+    QTest::newRow("two actions in one step")
+        << QByteArray("{\"steps\": [{\"name\": \"a\", \"wait\": 1, \"set\": {\"mask\": 0}}]}") << 1
+        << 12 << "exactement une action";
+    QTest::newRow("output 9")
+        << QByteArray("{\"steps\": [\n{\"name\": \"a\",\n \"set\": {\"outputs\": [1, 9]}}]}") << 3
+        << 25 << "étape 1 (« a ») : dans « outputs », chaque élément est un numéro de 1 à 8";
+    QTest::newRow("mask too large")
+        << QByteArray("{\"steps\": [{\"name\": \"a\", \"expect\": {\"mask\": 256}}]}") << 1 << 45
+        << "« mask » est un nombre de 0 à 255";
+    QTest::newRow("both a mask and a list")
+        << QByteArray("{\"steps\": [{\"name\": \"a\", \"set\": {\"mask\": 1, \"outputs\": []}}]}")
+        << 1 << 33 << "soit « outputs » (une liste), soit « mask »";
+    QTest::newRow("a negative timeout")
+        << QByteArray("{\"steps\": [{\"name\": \"a\", \"expect\": {\"mask\": 1, \"timeout\": "
+                      "-5}}]}")
+        << 1 << 59 << "« timeout » est une durée en millisecondes";
+    QTest::newRow("n outside a loop")
+        << QByteArray("{\"steps\": [{\"name\": \"a\", \"set\": {\"outputs\": [\"n\"]}}]}") << 1
+        << 46 << "\"n\" ne s'emploie que dans une boucle";
+    QTest::newRow("a loop in a loop, named by its place")
+        << QByteArray("{\"steps\": [{\"name\": \"x\", \"wait\": 1},\n{\"name\": \"L\", \"loop\": "
+                      "[{\"name\": \"M\", \"loop\": [{\"name\": \"a\", \"wait\": 1}]}]}]}")
+        << 2 << 46 << "étape 2 (« L »), pas 1 (« M ») : une boucle ne peut pas en contenir";
+}
+
+void SequenceParsing::badFilesAreRefusedWithWhereAndWhy()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(int, line);
+    QFETCH(int, column);
+    QFETCH(QString, says);
+
+    SequenceError error;
+    QVERIFY(!parseSequence(json, &error));
+    QVERIFY2(error.message.contains(says), qPrintable(error.message));
+    QCOMPARE(error.line, line);
+    QCOMPARE(error.column, column);
+    QVERIFY(
+        error.describe(QStringLiteral("s.json"))
+            .startsWith(QStringLiteral("s.json, ligne %1, colonne %2 : ").arg(line).arg(column)));
+}
+
+QTEST_GUILESS_MAIN(SequenceParsing)
+#include "tst_sequence.moc"

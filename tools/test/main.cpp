@@ -1,0 +1,187 @@
+#include "app/porttexts.h"
+#include "app/stopsignals.h"
+#include "framecsv.h"
+#include "reports.h"
+#include "runner.h"
+#include "sequence.h"
+#include "serial/portdiscovery.h"
+#include "serial/serialport.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <cstdio>
+
+using namespace orvix9;
+using namespace orvix9::test;
+
+namespace {
+
+// COM 1 to COM 8, the numbers the panel's port window offers.
+constexpr int ComPorts = 8;
+
+enum ExitCode { Passed = 0, Failed = 1, CouldNotRun = 2 };
+
+void say(const QString &text)
+{
+    std::fputs(qPrintable(text + u'\n'), stdout);
+    std::fflush(stdout);
+}
+
+void complain(const QString &text)
+{
+    std::fputs(qPrintable(QStringLiteral("orvix9-test : ") + text + u'\n'), stderr);
+    std::fflush(stderr);
+}
+
+// The device behind --port: COM 1 to COM 8 as the panel numbers them,
+// anything else a device path (or a Windows port name) taken as it is.
+// Empty, with the reason, when the number stands for nothing usable.
+QString devicePath(const QString &port, QString *label, QString *error)
+{
+    static const QRegularExpression comNumber(QStringLiteral("^COM\\s*([1-8])$"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = comNumber.match(port.trimmed());
+    if (!match.hasMatch()) {
+        *label = port;
+        // A path is taken from the working directory, as ORVIX9_COM<n> is;
+        // a bare name ("ttyUSB0", "COM12") is left for the port to place.
+        if (port.contains(u'/') || QFileInfo::exists(port))
+            return QFileInfo(port).absoluteFilePath();
+        return port;
+    }
+    const int n = match.captured(1).toInt();
+    const PortSlot slot = PortDiscovery().layout(ComPorts).ports.value(n - 1);
+    *label = QStringLiteral("COM %1 (%2)").arg(n).arg(slot.path);
+    if (slot.path.isEmpty() || slot.console || slot.noHardware) {
+        // Never tried: the port's own open tells the rest, in the same words.
+        SurveyedPort untried;
+        untried.slot = slot;
+        *error = porttexts::toolTip(n, untried);
+        return {};
+    }
+    return slot.path;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("orvix9-test"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Teste un ORVIX 9 selon une séquence (JSON) : règle les sorties, vérifie les "
+        "entrées, donne un verdict.\nCode de sortie : 0 toutes les étapes "
+        "réussies, 1 une étape échouée, 2 le test n'a pas pu se faire."));
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption portOption(
+        QStringLiteral("port"),
+        QStringLiteral("Le port de l'appareil : COM1 à COM8 comme dans le panneau, ou le chemin "
+                       "d'un périphérique (COM1 par défaut)."),
+        QStringLiteral("COM<n>|chemin"), QStringLiteral("COM1"));
+    const QCommandLineOption junitOption(
+        QStringLiteral("junit"), QStringLiteral("Écrit le résultat en JUnit XML dans ce fichier."),
+        QStringLiteral("fichier"));
+    const QCommandLineOption csvOption(
+        QStringLiteral("csv"),
+        QStringLiteral("Écrit toutes les trames dans ce fichier, au format CSV du moniteur de "
+                       "trames."),
+        QStringLiteral("fichier"));
+    parser.addOptions({portOption, junitOption, csvOption});
+    parser.addPositionalArgument(QStringLiteral("SEQUENCE.json"),
+                                 QStringLiteral("La séquence de test (voir docs/sequences.md)."));
+    if (!parser.parse(QCoreApplication::arguments())) {
+        const QStringList unknown = parser.unknownOptionNames();
+        complain((unknown.isEmpty()
+                      ? QStringLiteral("ligne de commande incomplète (%1)").arg(parser.errorText())
+                      : QStringLiteral("option inconnue « --%1 »").arg(unknown.first())) +
+                 QStringLiteral(" ; voir orvix9-test --help"));
+        return CouldNotRun;
+    }
+    if (parser.isSet(helpOption)) {
+        say(parser.helpText());
+        return Passed;
+    }
+    if (parser.positionalArguments().size() != 1) {
+        complain(QStringLiteral("il faut une séquence, et une seule ; voir orvix9-test --help"));
+        return CouldNotRun;
+    }
+
+    const QString sequencePath = parser.positionalArguments().first();
+    QFile file(sequencePath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        complain(
+            QStringLiteral("impossible de lire « %1 » : %2").arg(sequencePath, file.errorString()));
+        return CouldNotRun;
+    }
+    SequenceError sequenceError;
+    const std::optional<Sequence> sequence = parseSequence(file.readAll(), &sequenceError);
+    if (!sequence) {
+        complain(sequenceError.describe(sequencePath));
+        return CouldNotRun;
+    }
+
+    QString label;
+    QString portError;
+    const QString path = devicePath(parser.value(portOption), &label, &portError);
+    if (path.isEmpty()) {
+        complain(portError);
+        return CouldNotRun;
+    }
+    SerialPort port;
+    port.setDevicePath(path);
+    const SerialPort::OpenResult opened = port.open();
+    if (opened != SerialPort::OpenResult::Opened) {
+        complain(QStringLiteral("impossible d'ouvrir le port %1 :\n%2")
+                     .arg(label, porttexts::reason(opened, port.errorString())));
+        return CouldNotRun;
+    }
+
+    FrameLog frames;
+    Runner runner(*sequence, port);
+    runner.setListener(&frames);
+    StopSignals stopSignals;
+    QObject::connect(&stopSignals, &StopSignals::caught, &runner,
+                     [&runner] { runner.interrupt(QStringLiteral("arrêté par un signal")); });
+    QObject::connect(&runner, &Runner::stepFinished, &runner, [&runner](int index) {
+        for (const QString &line :
+             reports::stepLines(runner.sequence().steps[index], runner.results()[index]))
+            say(line);
+    });
+    QObject::connect(&runner, &Runner::finished, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    say(QStringLiteral("Séquence « %1 » sur %2, %3 étapes")
+            .arg(sequence->name.isEmpty() ? QFileInfo(sequencePath).fileName() : sequence->name,
+                 label)
+            .arg(sequence->steps.size()));
+    runner.start();
+    QCoreApplication::exec();
+
+    for (const QString &line : reports::summary(runner))
+        say(line);
+    bool reported = true;
+    const auto write = [&reported](const QString &reportPath, const QByteArray &contents) {
+        QString error;
+        if (!reports::save(reportPath, contents, &error)) {
+            complain(QStringLiteral("impossible d'écrire « %1 » : %2").arg(reportPath, error));
+            reported = false;
+        }
+    };
+    if (parser.isSet(junitOption))
+        write(parser.value(junitOption), reports::junit(runner));
+    if (parser.isSet(csvOption))
+        write(parser.value(csvOption), frames.csv());
+
+    if (!runner.abortReason().isEmpty() || !reported)
+        return CouldNotRun;
+    for (const StepResult &result : runner.results()) {
+        if (result.outcome != StepResult::Outcome::Passed)
+            return Failed;
+    }
+    return Passed;
+}

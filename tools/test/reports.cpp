@@ -1,0 +1,126 @@
+#include "reports.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QXmlStreamWriter>
+
+namespace orvix9::test::reports {
+
+namespace {
+
+QString seconds(qint64 ms) { return QString::number(static_cast<double>(ms) / 1000.0, 'f', 3); }
+
+// "0,063 s": a French reader's decimal comma.
+QString frenchSeconds(qint64 ms) { return seconds(ms).replace(u'.', u',') + QStringLiteral(" s"); }
+
+// One line for a dashboard: "entrées différentes … : entrée 3 : … ; entrée 5 : …".
+QString oneLine(const QStringList &failures)
+{
+    if (failures.size() < 2)
+        return failures.value(0);
+    return failures.first() + u' ' + failures.mid(1).join(QStringLiteral(" ; "));
+}
+
+int count(const Runner &runner, StepResult::Outcome outcome)
+{
+    int n = 0;
+    for (const StepResult &result : runner.results())
+        n += result.outcome == outcome ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+QStringList stepLines(const Step &step, const StepResult &result)
+{
+    const QString verdict = result.outcome == StepResult::Outcome::Passed
+                                ? QStringLiteral("réussie")
+                                : QStringLiteral("ÉCHOUÉE");
+    QStringList lines{
+        QStringLiteral("%1  %2 (%3 ms)").arg(verdict, step.name).arg(result.elapsedMs)};
+    for (const QString &failure : result.failures)
+        lines << QStringLiteral("           ") + failure;
+    return lines;
+}
+
+QStringList summary(const Runner &runner)
+{
+    const int passed = count(runner, StepResult::Outcome::Passed);
+    const int failed = count(runner, StepResult::Outcome::Failed);
+    const int notRun = count(runner, StepResult::Outcome::NotRun);
+    QString counts = QStringLiteral("%1 étapes : %2 réussies, %3 échouées")
+                         .arg(runner.results().size())
+                         .arg(passed)
+                         .arg(failed);
+    if (notRun > 0)
+        counts += QStringLiteral(", %1 non faites").arg(notRun);
+    QStringList lines{counts + QStringLiteral(", en %1").arg(frenchSeconds(runner.elapsedMs()))};
+    if (!runner.abortReason().isEmpty())
+        lines << QStringLiteral("Test interrompu : %1").arg(runner.abortReason());
+    else if (failed > 0)
+        lines << QStringLiteral("Résultat : ÉCHEC");
+    else
+        lines << QStringLiteral("Résultat : RÉUSSITE");
+    return lines;
+}
+
+QByteArray junit(const Runner &runner)
+{
+    const QString suite =
+        runner.sequence().name.isEmpty() ? QStringLiteral("orvix9-test") : runner.sequence().name;
+    QByteArray xml;
+    QXmlStreamWriter writer(&xml);
+    writer.setAutoFormatting(true);
+    writer.writeStartDocument();
+    writer.writeStartElement(QStringLiteral("testsuites"));
+    writer.writeStartElement(QStringLiteral("testsuite"));
+    writer.writeAttribute(QStringLiteral("name"), suite);
+    writer.writeAttribute(QStringLiteral("tests"), QString::number(runner.results().size()));
+    writer.writeAttribute(QStringLiteral("failures"),
+                          QString::number(count(runner, StepResult::Outcome::Failed)));
+    writer.writeAttribute(QStringLiteral("skipped"),
+                          QString::number(count(runner, StepResult::Outcome::NotRun)));
+    writer.writeAttribute(QStringLiteral("time"), seconds(runner.elapsedMs()));
+    for (int i = 0; i < runner.results().size(); ++i) {
+        const Step &step = runner.sequence().steps[i];
+        const StepResult &result = runner.results()[i];
+        writer.writeStartElement(QStringLiteral("testcase"));
+        writer.writeAttribute(QStringLiteral("classname"), suite);
+        writer.writeAttribute(QStringLiteral("name"), step.name);
+        writer.writeAttribute(QStringLiteral("time"), seconds(result.elapsedMs));
+        if (result.outcome == StepResult::Outcome::Failed) {
+            writer.writeStartElement(QStringLiteral("failure"));
+            writer.writeAttribute(QStringLiteral("message"), oneLine(result.failures));
+            writer.writeCharacters(result.failures.join(u'\n'));
+            writer.writeEndElement();
+        } else if (result.outcome == StepResult::Outcome::NotRun) {
+            writer.writeEmptyElement(QStringLiteral("skipped"));
+        }
+        writer.writeEndElement();
+    }
+    writer.writeEndDocument();
+    return xml;
+}
+
+bool save(const QString &path, const QByteArray &contents, QString *error)
+{
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        *error = QStringLiteral("ce n'est pas un fichier ordinaire");
+        return false;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size() ||
+        !file.flush()) {
+        *error = file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace orvix9::test::reports

@@ -1,0 +1,295 @@
+#include "runner.h"
+
+#include "app/porttexts.h"
+
+#include "protocol/frame.h"
+#include "protocol/outputs.h"
+#include "protocol/receiver.h"
+#include "serial/serialport.h"
+
+#include <span>
+
+namespace orvix9::test {
+
+namespace {
+
+// After a lost line, how often and how long the port is tried again: a
+// device that comes straight back (an adapter that reset) still gets its
+// outputs switched off.
+constexpr int RetryIntervalMs = 100;
+constexpr int RetryCount = 10;
+
+} // namespace
+
+// The control panel as the protocol sees it: unit 0 only, its outputs those
+// the sequence set last, its inputs the device's last status frame.
+class Runner::LinePanel : public Panel
+{
+public:
+    explicit LinePanel(Runner &runner) : m_runner(runner) {}
+
+    bool HoldsUnit(int unit) const override { return unit == 0; }
+    void SetInput(int /*unit*/, int k, bool active) override
+    {
+        if (active)
+            m_reading |= frame::weightOf(k);
+        else
+            m_reading &= static_cast<std::uint8_t>(~frame::weightOf(k));
+        // Every status frame sets all eight, in order.
+        if (k == frame::ChannelCount)
+            m_runner.onInputs(m_reading);
+    }
+    bool IsChecked(CheckBox box, int /*unit*/) const override
+    {
+        if (box == CheckBox::None)
+            return outputs.none;
+        return frame::isSet(outputs.mask, static_cast<int>(box));
+    }
+
+    OutputState outputs;
+
+private:
+    Runner &m_runner;
+    std::uint8_t m_reading = 0;
+};
+
+Runner::Runner(const Sequence &sequence, SerialPort &port, QObject *parent)
+    : QObject(parent), m_sequence(sequence), m_port(port)
+{
+    m_panel = std::make_unique<LinePanel>(*this);
+    m_outputs = std::make_unique<Outputs>(
+        m_lastFrame, *m_panel, [this](std::uint8_t byte) { return m_port.writeByte(byte); },
+        [this] { m_port.flush(); });
+    m_receiver = std::make_unique<Receiver>(
+        m_lastFrame, *m_panel, *m_outputs, [this] { return m_port.isOpen(); },
+        FrameReassembler::steadyClock, [this] { return m_port.bytesArrived(); });
+    m_results.resize(m_sequence.steps.size());
+
+    for (QTimer *timer : {&m_deadline, &m_hold, &m_quietCheck, &m_retry})
+        timer->setSingleShot(true);
+    connect(&m_deadline, &QTimer::timeout, this, &Runner::onTimeout);
+    connect(&m_hold, &QTimer::timeout, this, [this] { complete(StepResult::Outcome::Passed); });
+    connect(&m_quietCheck, &QTimer::timeout, this, [this] {
+        if (const auto again = m_receiver->checkQuiet())
+            m_quietCheck.start(*again);
+    });
+    connect(&m_retry, &QTimer::timeout, this, &Runner::tryToReachAgain);
+    connect(&m_port, &SerialPort::readyRead, this, &Runner::readWaiting);
+    connect(&m_port, &SerialPort::lost, this, &Runner::onLost);
+}
+
+Runner::~Runner() = default;
+
+void Runner::setListener(TrafficListener *listener)
+{
+    m_outputs->setListener(listener);
+    m_receiver->setListener(listener);
+}
+
+void Runner::start()
+{
+    m_clock.start();
+    m_current = 0;
+    runStep();
+    // Bytes that came before the first step are read now.
+    if (m_port.bytesWaiting() > 0)
+        readWaiting();
+}
+
+void Runner::interrupt(const QString &why) { abort(why); }
+
+QStringList Runner::differences(std::uint8_t expected, std::uint8_t read)
+{
+    const auto state = [](bool active) {
+        return active ? QStringLiteral("active") : QStringLiteral("inactive");
+    };
+    QStringList lines;
+    for (int k = 1; k <= frame::ChannelCount; ++k) {
+        if (frame::isSet(expected, k) != frame::isSet(read, k))
+            lines << QStringLiteral("entrée %1 : attendue %2, lue %3")
+                         .arg(k)
+                         .arg(state(frame::isSet(expected, k)), state(frame::isSet(read, k)));
+    }
+    return lines;
+}
+
+void Runner::runStep()
+{
+    if (m_finishing)
+        return;
+    if (m_current >= m_sequence.steps.size()) {
+        finish();
+        return;
+    }
+    const Step &step = m_sequence.steps[m_current];
+    m_stepClock.start();
+    m_holding = false;
+    switch (step.kind) {
+    case Step::Kind::Set:
+        m_panel->outputs = {step.mask, step.none};
+        m_inputs.reset();
+        m_outputs->SendOutputs(0);
+        complete(StepResult::Outcome::Passed);
+        break;
+    case Step::Kind::Wait:
+        m_deadline.start(step.timeoutMs);
+        break;
+    case Step::Kind::Expect:
+        m_deadline.start(step.timeoutMs);
+        if (m_inputs)
+            onInputs(*m_inputs);
+        break;
+    }
+}
+
+void Runner::complete(StepResult::Outcome outcome, QStringList failures)
+{
+    m_deadline.stop();
+    m_hold.stop();
+    StepResult &result = m_results[m_current];
+    result.outcome = outcome;
+    result.elapsedMs = m_stepClock.elapsed();
+    result.failures = std::move(failures);
+    emit stepFinished(m_current);
+    ++m_current;
+    // Not from within the handling of a frame, nor ever deeper: a long run of
+    // set steps would otherwise recurse.
+    QMetaObject::invokeMethod(this, &Runner::runStep, Qt::QueuedConnection);
+}
+
+void Runner::onInputs(std::uint8_t mask)
+{
+    m_inputs = mask;
+    m_anyStatus = true;
+    if (m_finishing || m_current < 0 || m_current >= m_sequence.steps.size() ||
+        m_results[m_current].outcome != StepResult::Outcome::NotRun)
+        return;
+    const Step &step = m_sequence.steps[m_current];
+    if (step.kind != Step::Kind::Expect)
+        return;
+    if (m_holding) {
+        if (mask != step.mask)
+            complete(StepResult::Outcome::Failed,
+                     QStringList{QStringLiteral("les entrées ont changé après %1 ms des %2 ms de "
+                                                "maintien demandés :")
+                                     .arg(m_stepClock.elapsed() - m_holdStart)
+                                     .arg(step.holdMs)} +
+                         differences(step.mask, mask));
+        return;
+    }
+    if (mask != step.mask)
+        return;
+    if (step.holdMs == 0) {
+        complete(StepResult::Outcome::Passed);
+        return;
+    }
+    m_deadline.stop();
+    m_holding = true;
+    m_holdStart = m_stepClock.elapsed();
+    m_hold.start(step.holdMs);
+}
+
+void Runner::onTimeout()
+{
+    const Step &step = m_sequence.steps[m_current];
+    if (step.kind == Step::Kind::Wait) {
+        complete(StepResult::Outcome::Passed);
+        return;
+    }
+    if (!m_anyStatus) {
+        complete(StepResult::Outcome::Failed,
+                 {QStringLiteral("aucune trame d'état reçue de l'appareil en %1 ms : l'appareil "
+                                 "ne répond pas (est-il branché et sous tension ?)")
+                      .arg(step.timeoutMs)});
+        return;
+    }
+    if (!m_inputs) {
+        complete(StepResult::Outcome::Failed,
+                 {QStringLiteral("aucune trame d'état reçue dans les %1 ms après l'envoi des "
+                                 "sorties")
+                      .arg(step.timeoutMs)});
+        return;
+    }
+    complete(StepResult::Outcome::Failed,
+             QStringList{QStringLiteral("entrées différentes de l'attente au bout de %1 ms :")
+                             .arg(step.timeoutMs)} +
+                 differences(step.mask, *m_inputs));
+}
+
+void Runner::onLost(SerialPort::Loss loss, const QString &systemText)
+{
+    if (m_finishing)
+        return;
+    abort(QStringLiteral("liaison avec l'appareil perdue (%1)").arg(porttexts::lossReason(loss, systemText)));
+}
+
+void Runner::abort(const QString &why)
+{
+    if (m_finishing)
+        return;
+    m_abortReason = why;
+    if (m_current >= 0 && m_current < m_sequence.steps.size()) {
+        StepResult &result = m_results[m_current];
+        result.outcome = StepResult::Outcome::Failed;
+        result.elapsedMs = m_stepClock.elapsed();
+        result.failures = {why};
+        emit stepFinished(m_current);
+    }
+    finish();
+}
+
+void Runner::finish()
+{
+    if (m_finishing)
+        return;
+    m_finishing = true;
+    for (QTimer *timer : {&m_deadline, &m_hold, &m_quietCheck})
+        timer->stop();
+    m_panel->outputs = m_sequence.finalState;
+    if (!m_port.isOpen()) {
+        m_retriesLeft = RetryCount;
+        m_retry.start(RetryIntervalMs);
+        return;
+    }
+    m_outputs->SendOutputs(0);
+    m_port.close();
+    emit finished();
+}
+
+void Runner::tryToReachAgain()
+{
+    if (m_port.open() == SerialPort::OpenResult::Opened) {
+        m_outputs->SendOutputs(0);
+        m_port.close();
+        emit finished();
+        return;
+    }
+    if (--m_retriesLeft > 0) {
+        m_retry.start(RetryIntervalMs);
+        return;
+    }
+    m_abortReason += QStringLiteral(" ; sorties non remises à l'état final : l'appareil ne "
+                                    "répond plus");
+    emit finished();
+}
+
+void Runner::readWaiting()
+{
+    m_readQueued = false;
+    if (m_finishing)
+        return;
+    const QByteArray block = m_port.readAll();
+    m_receiver->ReceiveBlock(std::span(reinterpret_cast<const std::uint8_t *>(block.constData()),
+                                       static_cast<std::size_t>(block.size())));
+    if (m_port.bytesWaiting() > 0) {
+        if (!m_readQueued) {
+            m_readQueued = true;
+            QMetaObject::invokeMethod(this, &Runner::readWaiting, Qt::QueuedConnection);
+        }
+        return;
+    }
+    if (m_receiver->pendingCount() > 0 && !m_quietCheck.isActive())
+        m_quietCheck.start(FrameReassembler::ResyncGap + std::chrono::milliseconds(1));
+}
+
+} // namespace orvix9::test

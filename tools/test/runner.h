@@ -1,0 +1,115 @@
+#pragma once
+
+#include "protocol/lastframe.h"
+#include "protocol/panel.h"
+#include "protocol/traffic.h"
+#include "sequence.h"
+#include "serial/serialport.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+
+namespace orvix9 {
+class Outputs;
+class Receiver;
+} // namespace orvix9
+
+namespace orvix9::test {
+
+struct StepResult
+{
+    enum class Outcome { Passed, Failed, NotRun };
+
+    Outcome outcome = Outcome::NotRun;
+    qint64 elapsedMs = 0;
+    // Failed: what was wrong, one line each, in French.
+    QStringList failures;
+};
+
+// Carries out a sequence on an open port, as the panel would drive the
+// device: outputs go out as the panel's output frames, the device's requests
+// are answered with the current outputs, its status frames are the inputs
+// the steps look at. At the end, whatever ended it, the outputs are put in
+// the sequence's final state and the port is closed.
+class Runner : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The port must be open and stay alive as long as the runner.
+    Runner(const Sequence &sequence, SerialPort &port, QObject *parent = nullptr);
+    ~Runner() override;
+
+    // Told of every frame, whole, and of every byte dropped; null for nobody.
+    void setListener(TrafficListener *listener);
+
+    void start();
+    // Ctrl+C or SIGTERM: the step under way is not judged, the rest do not
+    // run.
+    void interrupt(const QString &why);
+
+    const Sequence &sequence() const { return m_sequence; }
+    const QList<StepResult> &results() const { return m_results; }
+    // Why the run stopped short; empty when every step ran.
+    QString abortReason() const { return m_abortReason; }
+    qint64 elapsedMs() const { return m_clock.elapsed(); }
+
+    // "entrée 3 : attendue active, lue inactive", one line per input that
+    // differs.
+    static QStringList differences(std::uint8_t expected, std::uint8_t read);
+
+signals:
+    void stepFinished(int index);
+    // The outputs are in their final state, if the device could be reached,
+    // and the port is closed.
+    void finished();
+
+private:
+    class LinePanel;
+
+    void runStep();
+    void complete(StepResult::Outcome outcome, QStringList failures = {});
+    void onInputs(std::uint8_t mask);
+    void onTimeout();
+    void onLost(SerialPort::Loss loss, const QString &systemText);
+    void abort(const QString &why);
+    // Puts the final outputs on the line, closes the port, and tells.
+    void finish();
+    void tryToReachAgain();
+    void readWaiting();
+
+    Sequence m_sequence;
+    SerialPort &m_port;
+    LastFrame m_lastFrame;
+    std::unique_ptr<LinePanel> m_panel;
+    std::unique_ptr<Outputs> m_outputs;
+    std::unique_ptr<Receiver> m_receiver;
+
+    QList<StepResult> m_results;
+    int m_current = -1;
+    QElapsedTimer m_clock;
+    QElapsedTimer m_stepClock;
+    // Expect: the step's timeout, then the hold. Wait: the wait.
+    QTimer m_deadline;
+    QTimer m_hold;
+    QTimer m_quietCheck;
+    QTimer m_retry;
+    int m_retriesLeft = 0;
+    // The inputs as last read since the outputs were last set: a reading
+    // from before describes outputs that are no longer there.
+    std::optional<std::uint8_t> m_inputs;
+    bool m_anyStatus = false;
+    bool m_holding = false;
+    qint64 m_holdStart = 0;
+    bool m_readQueued = false;
+    bool m_finishing = false;
+    QString m_abortReason;
+};
+
+} // namespace orvix9::test

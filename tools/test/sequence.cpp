@@ -1,0 +1,417 @@
+#include "sequence.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QSet>
+
+#include <algorithm>
+
+namespace orvix9::test {
+
+namespace {
+
+// Where each value of a JSON text starts, by its path (".steps[2].expect"),
+// so that a value the schema refuses can be pointed at in the file. The text
+// has already been parsed: the walk assumes it is well formed and only stops
+// short, never reads past the end, when it is not.
+class Positions
+{
+public:
+    explicit Positions(const QByteArray &text) : m_text(text) { value(QString()); }
+
+    std::optional<qsizetype> of(const QString &path) const
+    {
+        const auto found = m_offsets.constFind(path);
+        if (found == m_offsets.constEnd())
+            return std::nullopt;
+        return *found;
+    }
+
+private:
+    char at() const { return m_i < m_text.size() ? m_text[m_i] : '\0'; }
+    void skipSpace()
+    {
+        while (at() == ' ' || at() == '\t' || at() == '\n' || at() == '\r')
+            ++m_i;
+    }
+
+    void value(const QString &path)
+    {
+        skipSpace();
+        m_offsets.insert(path, m_i);
+        if (at() == '{') {
+            ++m_i;
+            skipSpace();
+            while (m_i < m_text.size() && at() != '}') {
+                const QString key = string();
+                skipSpace();
+                ++m_i; // ':'
+                value(path + u'.' + key);
+                skipSpace();
+                if (at() == ',') {
+                    ++m_i;
+                    skipSpace();
+                } else if (at() != '}')
+                    return;
+            }
+            ++m_i;
+        } else if (at() == '[') {
+            ++m_i;
+            skipSpace();
+            for (int index = 0; m_i < m_text.size() && at() != ']'; ++index) {
+                value(path + QStringLiteral("[%1]").arg(index));
+                skipSpace();
+                if (at() == ',')
+                    ++m_i;
+                else if (at() != ']')
+                    return;
+            }
+            ++m_i;
+        } else if (at() == '"') {
+            string();
+        } else {
+            while (m_i < m_text.size() && !QByteArrayView(",]} \t\r\n").contains(at()))
+                ++m_i;
+        }
+    }
+
+    // A key as written; one with escapes in it is simply not found later.
+    QString string()
+    {
+        const qsizetype start = ++m_i;
+        while (m_i < m_text.size() && at() != '"')
+            m_i += at() == '\\' ? 2 : 1;
+        const QString text = QString::fromUtf8(m_text.mid(start, m_i - start));
+        ++m_i;
+        return text;
+    }
+
+    const QByteArray &m_text;
+    qsizetype m_i = 0;
+    QHash<QString, qsizetype> m_offsets;
+};
+
+// Line and column (in characters, both from 1) of a byte offset in UTF-8 text.
+void locate(const QByteArray &text, qsizetype offset, SequenceError *error)
+{
+    offset = std::clamp<qsizetype>(offset, 0, text.size());
+    error->line = 1;
+    error->column = 1;
+    for (qsizetype i = 0; i < offset; ++i) {
+        if (text[i] == '\n') {
+            ++error->line;
+            error->column = 1;
+        } else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            ++error->column;
+        }
+    }
+}
+
+// Thrown inside the checks only, caught by parseSequence: the path of the
+// value at fault and what is wrong with it.
+struct Refusal
+{
+    QString path;
+    QString message;
+};
+
+QString quoted(const QString &text) { return QStringLiteral("« %1 »").arg(text); }
+
+class Reader
+{
+public:
+    Sequence read(const QJsonDocument &document)
+    {
+        if (!document.isObject())
+            throw Refusal{{}, QStringLiteral("le fichier doit contenir un objet JSON { … }")};
+        const QJsonObject top = document.object();
+        allowOnly(top, {}, {"name", "timeout", "final", "steps"}, QStringLiteral("la séquence"));
+        Sequence sequence;
+        if (top.contains(QLatin1String("name")))
+            sequence.name = text(top, {}, "name", QStringLiteral("la séquence"));
+        if (top.contains(QLatin1String("timeout")))
+            m_defaultTimeout =
+                duration(top.value(QLatin1String("timeout")), QStringLiteral(".timeout"),
+                         QStringLiteral("la séquence"), 1);
+        if (top.contains(QLatin1String("final"))) {
+            const Step final = outputs(top.value(QLatin1String("final")), QStringLiteral(".final"),
+                                       QStringLiteral("l'état final"), {});
+            sequence.finalState = {final.mask, final.none};
+        }
+        const QJsonValue steps = top.value(QLatin1String("steps"));
+        if (!steps.isArray() || steps.toArray().isEmpty())
+            throw Refusal{top.contains(QLatin1String("steps")) ? QStringLiteral(".steps")
+                                                               : QString(),
+                          QStringLiteral("%1 doit être une liste d'étapes, non vide")
+                              .arg(quoted(QStringLiteral("steps")))};
+        const QJsonArray list = steps.toArray();
+        for (int i = 0; i < list.size(); ++i)
+            step(list[i], QStringLiteral(".steps[%1]").arg(i),
+                 QStringLiteral("étape %1").arg(i + 1), {}, sequence.steps);
+        return sequence;
+    }
+
+private:
+    // Within a loop, the output the pass is at.
+    using Pass = std::optional<int>;
+
+    void step(const QJsonValue &value, const QString &path, QString where, Pass pass,
+              QList<Step> &into)
+    {
+        if (!value.isObject())
+            throw Refusal{path, QStringLiteral("%1 : une étape est un objet { … }").arg(where)};
+        const QJsonObject object = value.toObject();
+        const QString name = text(object, path, "name", where);
+        where += QStringLiteral(" (%1)").arg(quoted(name));
+        allowOnly(object, path, {"name", "set", "expect", "wait", "loop"}, where);
+        QStringList kinds;
+        for (const char *kind : {"set", "expect", "wait", "loop"}) {
+            if (object.contains(QLatin1String(kind)))
+                kinds << QString::fromLatin1(kind);
+        }
+        if (kinds.size() != 1)
+            throw Refusal{
+                path,
+                QStringLiteral("%1 : une étape porte exactement une action parmi "
+                               "« set », « expect », « wait » et « loop »%2")
+                    .arg(where,
+                         kinds.isEmpty()
+                             ? QString()
+                             : QStringLiteral(", pas %1").arg(kinds.join(QStringLiteral(" et "))))};
+        const QString kind = kinds.first();
+        const QString field = path + u'.' + kind;
+        const QJsonValue action = object.value(kind);
+        if (kind == QLatin1String("loop")) {
+            loop(action, field, name, where, pass, into);
+            return;
+        }
+        Step result;
+        if (kind == QLatin1String("set")) {
+            result = outputs(action, field, where, pass);
+        } else if (kind == QLatin1String("expect")) {
+            result = inputs(action, field, where, pass);
+        } else {
+            result.kind = Step::Kind::Wait;
+            result.timeoutMs = duration(action, field, where, 0);
+        }
+        result.name =
+            pass ? QString(name).replace(QLatin1String("{n}"), QString::number(*pass)) : name;
+        into << result;
+    }
+
+    void loop(const QJsonValue &value, const QString &path, const QString &name,
+              const QString &where, Pass pass, QList<Step> &into)
+    {
+        if (pass)
+            throw Refusal{
+                path,
+                QStringLiteral("%1 : une boucle ne peut pas en contenir une autre").arg(where)};
+        if (!value.isArray() || value.toArray().isEmpty())
+            throw Refusal{path, QStringLiteral("%1 : « loop » est la liste, non vide, des étapes "
+                                               "à faire pour chaque sortie de 1 à 8")
+                                    .arg(where)};
+        const QJsonArray steps = value.toArray();
+        for (int n = 1; n <= 8; ++n) {
+            QList<Step> passSteps;
+            for (int i = 0; i < steps.size(); ++i)
+                step(steps[i], path + QStringLiteral("[%1]").arg(i),
+                     QStringLiteral("%1, pas %2").arg(where).arg(i + 1), n, passSteps);
+            for (Step &inner : passSteps)
+                inner.name = QStringLiteral("%1 %2 : %3").arg(name).arg(n).arg(inner.name);
+            into << passSteps;
+        }
+    }
+
+    Step outputs(const QJsonValue &value, const QString &path, const QString &where, Pass pass)
+    {
+        if (!value.isObject())
+            throw Refusal{path, QStringLiteral("%1 : les sorties sont un objet, par exemple "
+                                               "{ \"outputs\": [1, 3] } ou { \"mask\": 5 }")
+                                    .arg(where)};
+        const QJsonObject object = value.toObject();
+        allowOnly(object, path, {"outputs", "mask", "none"}, where);
+        Step result;
+        result.kind = Step::Kind::Set;
+        result.mask = channels(object, path, "outputs", where, pass);
+        if (object.contains(QLatin1String("none"))) {
+            if (!object.value(QLatin1String("none")).isBool())
+                throw Refusal{path + QStringLiteral(".none"),
+                              QStringLiteral("%1 : « none » vaut true ou false").arg(where)};
+            result.none = object.value(QLatin1String("none")).toBool();
+        }
+        return result;
+    }
+
+    Step inputs(const QJsonValue &value, const QString &path, const QString &where, Pass pass)
+    {
+        if (!value.isObject())
+            throw Refusal{path, QStringLiteral("%1 : l'attente est un objet, par exemple "
+                                               "{ \"inputs\": [1, 3], \"timeout\": 500 }")
+                                    .arg(where)};
+        const QJsonObject object = value.toObject();
+        allowOnly(object, path, {"inputs", "mask", "timeout", "hold"}, where);
+        Step result;
+        result.kind = Step::Kind::Expect;
+        result.mask = channels(object, path, "inputs", where, pass);
+        result.timeoutMs = object.contains(QLatin1String("timeout"))
+                               ? duration(object.value(QLatin1String("timeout")),
+                                          path + QStringLiteral(".timeout"), where, 1)
+                               : m_defaultTimeout;
+        if (object.contains(QLatin1String("hold")))
+            result.holdMs = duration(object.value(QLatin1String("hold")),
+                                     path + QStringLiteral(".hold"), where, 0);
+        return result;
+    }
+
+    // A mask, or a list of the channels on: exactly one of the two.
+    std::uint8_t channels(const QJsonObject &object, const QString &path, const char *listKey,
+                          const QString &where, Pass pass)
+    {
+        const QString list = QString::fromLatin1(listKey);
+        const bool hasList = object.contains(list);
+        const bool hasMask = object.contains(QLatin1String("mask"));
+        if (hasList == hasMask)
+            throw Refusal{path, QStringLiteral("%1 : donner soit %2 (une liste), soit « mask », "
+                                               "pas les deux ni aucun")
+                                    .arg(where, quoted(list))};
+        if (hasMask)
+            return mask(object.value(QLatin1String("mask")), path + QStringLiteral(".mask"), where);
+        const QJsonValue value = object.value(list);
+        const QString listPath = path + u'.' + list;
+        if (!value.isArray())
+            throw Refusal{listPath, QStringLiteral("%1 : %2 est une liste de numéros de 1 à 8, "
+                                                   "par exemple [1, 3]")
+                                        .arg(where, quoted(list))};
+        std::uint8_t result = 0;
+        const QJsonArray numbers = value.toArray();
+        for (int i = 0; i < numbers.size(); ++i) {
+            const QJsonValue number = numbers[i];
+            const QString itemPath = listPath + QStringLiteral("[%1]").arg(i);
+            int k = 0;
+            if (number.isString() && number.toString() == QLatin1String("n")) {
+                if (!pass)
+                    throw Refusal{itemPath, QStringLiteral("%1 : \"n\" ne s'emploie que dans une "
+                                                           "boucle (« loop »)")
+                                                .arg(where)};
+                k = *pass;
+            } else if (number.isDouble() && number.toDouble() == number.toInt() &&
+                       number.toInt() >= 1 && number.toInt() <= 8) {
+                k = number.toInt();
+            } else {
+                throw Refusal{itemPath, QStringLiteral("%1 : dans %2, chaque élément est un "
+                                                       "numéro de 1 à 8%3")
+                                            .arg(where, quoted(list),
+                                                 pass ? QStringLiteral(" ou \"n\"") : QString())};
+            }
+            result |= static_cast<std::uint8_t>(1 << (k - 1));
+        }
+        return result;
+    }
+
+    static std::uint8_t mask(const QJsonValue &value, const QString &path, const QString &where)
+    {
+        bool ok = false;
+        int result = -1;
+        if (value.isDouble() && value.toDouble() == value.toInt()) {
+            result = value.toInt();
+        } else if (value.isString() && value.toString().startsWith(QLatin1String("0x"))) {
+            result = value.toString().mid(2).toInt(&ok, 16);
+            if (!ok || value.toString().size() > 4)
+                result = -1;
+        }
+        if (result < 0 || result > 255)
+            throw Refusal{path, QStringLiteral("%1 : « mask » est un nombre de 0 à 255, ou une "
+                                               "chaîne hexadécimale comme \"0x55\"")
+                                    .arg(where)};
+        return static_cast<std::uint8_t>(result);
+    }
+
+    static int duration(const QJsonValue &value, const QString &path, const QString &where,
+                        int least)
+    {
+        const QString field = quoted(path.section(u'.', -1));
+        if (!value.isDouble() || value.toDouble() != value.toInt() || value.toInt() < least ||
+            value.toInt() > MaxDurationMs)
+            throw Refusal{path, QStringLiteral("%1 : %2 est une durée en millisecondes, un entier "
+                                               "de %3 à %4")
+                                    .arg(where, field)
+                                    .arg(least)
+                                    .arg(MaxDurationMs)};
+        return value.toInt();
+    }
+
+    static QString text(const QJsonObject &object, const QString &path, const char *key,
+                        const QString &where)
+    {
+        const QJsonValue value = object.value(QLatin1String(key));
+        if (!value.isString() || value.toString().trimmed().isEmpty())
+            throw Refusal{object.contains(QLatin1String(key)) ? path + u'.' + QLatin1String(key)
+                                                              : path,
+                          QStringLiteral("%1 : %2 doit être un texte non vide")
+                              .arg(where, quoted(QString::fromLatin1(key)))};
+        return value.toString().trimmed();
+    }
+
+    // A misspelt key would otherwise be skipped in silence, and with it what
+    // the author meant to test.
+    static void allowOnly(const QJsonObject &object, const QString &path,
+                          std::initializer_list<const char *> keys, const QString &where)
+    {
+        QStringList allowed;
+        for (const char *key : keys)
+            allowed << QString::fromLatin1(key);
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            if (!allowed.contains(it.key()))
+                throw Refusal{
+                    path + u'.' + it.key(),
+                    QStringLiteral("%1 : champ inconnu %2 (champs possibles : %3)")
+                        .arg(where, quoted(it.key()), allowed.join(QStringLiteral(", ")))};
+        }
+    }
+
+    int m_defaultTimeout = DefaultTimeoutMs;
+};
+
+} // namespace
+
+QString SequenceError::describe(const QString &fileName) const
+{
+    if (line == 0)
+        return QStringLiteral("%1 : %2").arg(fileName, message);
+    return QStringLiteral("%1, ligne %2, colonne %3 : %4")
+        .arg(fileName)
+        .arg(line)
+        .arg(column)
+        .arg(message);
+}
+
+std::optional<Sequence> parseSequence(const QByteArray &json, SequenceError *error)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        locate(json, parseError.offset, error);
+        error->message = QStringLiteral("JSON mal formé (%1)").arg(parseError.errorString());
+        return std::nullopt;
+    }
+    try {
+        return Reader().read(document);
+    } catch (const Refusal &refusal) {
+        const Positions positions(json);
+        // A key's value is pointed at; a missing key, at the object that lacks it.
+        QString path = refusal.path;
+        std::optional<qsizetype> offset = positions.of(path);
+        while (!offset && !path.isEmpty()) {
+            path.truncate(std::max(path.lastIndexOf(u'.'), path.lastIndexOf(u'[')));
+            offset = positions.of(path);
+        }
+        locate(json, offset.value_or(0), error);
+        error->message = refusal.message;
+        return std::nullopt;
+    }
+}
+
+} // namespace orvix9::test
