@@ -1,5 +1,7 @@
 #include "serial/portdiscovery.h"
 
+#include "serial/serialport.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -50,6 +52,18 @@ QString identityOf(const QString &path)
         .arg(st.st_rdev)
         .arg(st.st_ctim.tv_sec)
         .arg(st.st_ctim.tv_nsec);
+}
+// The folder or, while it does not exist yet, the nearest one above it that
+// does: the folder's making shows there.
+QString nearestExisting(QString path)
+{
+    while (!QFileInfo::exists(path)) {
+        const QString parent = QFileInfo(path).path();
+        if (parent == path)
+            break;
+        path = parent;
+    }
+    return path;
 }
 #else
 QString identityOf(const QString &path)
@@ -216,6 +230,13 @@ private:
     QList<Device> m_devices;
 };
 
+// A device left without a number that the panel would refuse is not worth
+// naming: the console, the terminal the program runs in.
+bool worthSuggesting(const Device &device)
+{
+    return !device.console && !SerialPort::isOwnTerminal(device.node);
+}
+
 void describe(PortSlot &slot, const Device &device)
 {
     slot.console = device.console;
@@ -276,7 +297,7 @@ void placeFromKernel(PortLayout &layout, const QString &root)
             ++index;
         if (index < layout.ports.size())
             place(index, *device);
-        else
+        else if (worthSuggesting(*device))
             layout.unplaced << device->node;
     }
 }
@@ -365,12 +386,13 @@ QStringList PortDiscovery::watchedPaths(const PortLayout &layout) const
     QStringList paths;
 #ifdef Q_OS_UNIX
     // Device nodes come and go in /dev; udev's names for them a moment later.
-    paths << m_root + QStringLiteral("/dev") << m_root + QStringLiteral("/dev/serial/by-id");
+    paths << m_root + QStringLiteral("/dev")
+          << nearestExisting(m_root + QStringLiteral("/dev/serial/by-id"));
     for (const PortSlot &slot : layout.ports) {
         if (!slot.pinned)
             continue;
         const QFileInfo pin(slot.path);
-        paths << pin.path();
+        paths << nearestExisting(pin.path());
         // A link's target may come and go while the link stays. Its folder
         // is watched rather than the node itself, which this user may not be
         // allowed to watch.
@@ -378,7 +400,7 @@ QStringList PortDiscovery::watchedPaths(const PortLayout &layout) const
         if (!resolved.isEmpty())
             paths << QFileInfo(resolved).path();
         else if (pin.isSymLink())
-            paths << QFileInfo(pin.symLinkTarget()).path();
+            paths << nearestExisting(QFileInfo(pin.symLinkTarget()).path());
     }
     paths.removeDuplicates();
     paths.removeIf([](const QString &path) { return !QFileInfo::exists(path); });
