@@ -53,6 +53,7 @@ QString identityOf(const QString &path)
         .arg(st.st_ctim.tv_sec)
         .arg(st.st_ctim.tv_nsec);
 }
+
 // The folder or, while it does not exist yet, the nearest one above it that
 // does: the folder's making shows there.
 QString nearestExisting(QString path)
