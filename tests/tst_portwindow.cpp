@@ -5,17 +5,23 @@
 #include "support/opencount.h"
 #include "support/program.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTextLayout>
 #include <QTimer>
+#include <QToolTip>
+
+#include <optional>
 
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace orvix9;
@@ -28,6 +34,36 @@ QPushButton *cancelButton() { return Program::cancel(); }
 QWidget *portWindow() { return Program::portWindow(); }
 QWidget *mainWindow() { return Program::mainWindow(); }
 QString enabledOptions() { return Program::enabledOptions(); }
+
+// The number of a process that has just ended.
+pid_t deadProcess()
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(0);
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+// The program runs as `nobody` while this lives, and as root again after.
+class AsNobody
+{
+public:
+    AsNobody() : m_done(::setegid(65534) == 0 && ::seteuid(65534) == 0) {}
+    ~AsNobody()
+    {
+        [[maybe_unused]] const int user = ::seteuid(0);
+        [[maybe_unused]] const int group = ::setegid(0);
+    }
+    AsNobody(const AsNobody &) = delete;
+    AsNobody &operator=(const AsNobody &) = delete;
+    bool done() const { return m_done; }
+
+private:
+    bool m_done;
+};
+
+QString withoutJoiners(QString text) { return text.remove(QChar(0x2060)); }
 
 } // namespace
 
@@ -48,6 +84,9 @@ private slots:
     void theWindowFollowsPlugging_data();
     void theWindowFollowsPlugging();
     void devicesBeyondCom8AreNamed();
+    void theNoteSuggestsNoPortThePanelRefuses();
+    void aPinIntoAFolderNotMadeYetIsFollowed_data();
+    void aPinIntoAFolderNotMadeYetIsFollowed();
     void okOnAPortGoneSinceTheProbeStaysHere();
     void theProgramEnds_data();
     void theProgramEnds();
@@ -193,7 +232,19 @@ void TestPortWindow::aPortThatCannotBeChosenSaysWhy_data()
     QTest::addColumn<QString>("words");
 
     QTest::newRow("absent") << "missing"
-                            << "Port absent : rien n'est branché à cet endroit";
+                            << "Port absent\u00A0: rien n'est branché à cet endroit";
+    QTest::newRow("a symbolic-link loop")
+        << "loop"
+        << "Liens symboliques en boucle\u00A0: ce chemin ne mène à aucun appareil (Too many "
+           "levels of symbolic links)";
+    QTest::newRow("/dev/tty, the program's own terminal")
+        << "/dev/tty"
+        << "Ce n'est pas un port série\u00A0: c'est le terminal du programme lui-même";
+    QTest::newRow("a lock left by a process that has ended")
+        << "stale lock"
+        << "Port verrouillé par un programme qui n'existe plus (Permission error while "
+           "locking the device)\nLe fichier de verrou %1 reste du processus %2, qui n'existe "
+           "plus. Pour libérer le port, le supprimer en administrateur\u00A0: sudo rm %1";
     QTest::newRow("no chip: the system answers EIO")
         << "locked"
         << "Aucun matériel derrière ce port (Input/output error)";
@@ -229,8 +280,34 @@ void TestPortWindow::aPortThatCannotBeChosenSaysWhy()
     SerialPort other;
     int locked = -1;
     int socket = -1;
+    QString lockFile;
+    std::optional<AsNobody> nobody;
     if (kind == "missing") {
         path = dir.filePath("gone");
+    } else if (kind == "loop") {
+        path = dir.filePath("loop");
+        QVERIFY(QFile::link(path, path));
+    } else if (kind == "/dev/tty") {
+        if (!QFileInfo::exists(kind))
+            QSKIP("this system has no /dev/tty");
+        path = kind;
+    } else if (kind == "stale lock") {
+        // Qt removes a lock whose process is gone when it may: the lock must
+        // be one this user may not remove, left by another user.
+        if (::geteuid() != 0)
+            QSKIP("a lock this user may not remove is made by another user, as root");
+        lockFile = SerialPort::lockFilePath(path);
+        QVERIFY(!lockFile.isEmpty() && !QFile::exists(lockFile));
+        const pid_t gone = deadProcess();
+        QFile lock(lockFile);
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.write(QByteArray::number(gone) + "\nsomeprogram\n\n");
+        lock.close();
+        words = words.arg(lockFile).arg(gone);
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0666) == 0);
+        QVERIFY(::chmod(QFile::encodeName(system.root()).constData(), 0755) == 0);
+        nobody.emplace();
+        QVERIFY(nobody->done());
     } else if (kind == "locked") {
         // A terminal pair whose far end was never unlocked.
         locked = ::posix_openpt(O_RDWR | O_NOCTTY);
@@ -275,13 +352,16 @@ void TestPortWindow::aPortThatCannotBeChosenSaysWhy()
 
         QVERIFY(!option(1)->isEnabled());
         const QString tip = option(1)->toolTip();
-        QVERIFY2(tip.startsWith(QStringLiteral("COM 1 : %1\n").arg(path)), qPrintable(tip));
+        QVERIFY2(tip.startsWith(QStringLiteral("COM 1\u00A0: %1\n").arg(path)), qPrintable(tip));
         QVERIFY2(tip.contains(words), qPrintable(tip));
 #ifdef Q_OS_LINUX
         if (kind == "refused")
-            QVERIFY2(tip.contains(QStringLiteral("« dialout »")), qPrintable(tip));
+            QVERIFY2(tip.contains(QStringLiteral("«\u00A0dialout\u00A0»")), qPrintable(tip));
 #endif
     }
+    nobody.reset();
+    if (!lockFile.isEmpty())
+        QVERIFY(QFile::remove(lockFile));
     if (kind == "console" || kind == "type0")
         QCOMPARE(opens.count(), 0);
     if (locked >= 0)
@@ -393,17 +473,85 @@ void TestPortWindow::devicesBeyondCom8AreNamed()
 
     Program program(system.root());
 
-    const QString note = gui::control<QLabel>("frmPort", "Label1")->toolTip();
+    const QString note = withoutJoiners(gui::control<QLabel>("frmPort", "Label1")->toolTip());
     QVERIFY2(note.contains(system.node("ttyUSB8") + ", " + system.node("ttyUSB9")),
              qPrintable(note));
     QVERIFY2(note.contains(QStringLiteral("ORVIX9_COM1=") + system.node("ttyUSB8")),
              qPrintable(note));
     // Each slot names its adapter and what it is; none opens (they are files).
     const QString tip = option(3)->toolTip();
-    QVERIFY2(tip.startsWith(QStringLiteral("COM 3 : ") + system.node("ttyUSB2")), qPrintable(tip));
+    QVERIFY2(tip.startsWith(QStringLiteral("COM 3\u00A0: ") + system.node("ttyUSB2")),
+             qPrintable(tip));
     QVERIFY2(tip.contains(QStringLiteral("FT232R USB UART (0403:6001)")), qPrintable(tip));
     QVERIFY2(tip.contains(QStringLiteral("/dev/serial/by-id/usb-FT232R_USB_UART_1-3-if00-port0")),
              qPrintable(tip));
+}
+
+void TestPortWindow::theNoteSuggestsNoPortThePanelRefuses()
+{
+    // Every slot pinned: the console's UART, which would have been COM 1,
+    // is left without a number along with an adapter.
+    FakeSystem system;
+    PseudoTerminal pty;
+    QVERIFY(system.isValid() && pty.isValid());
+    system.addUart(0, true, pty.path());
+    system.setConsole("ttyS0");
+    system.plugUsb("ttyUSB0", "1-2");
+    pointPortsAt({});
+
+    Program program(system.root());
+
+    const QString note = gui::control<QLabel>("frmPort", "Label1")->toolTip();
+    const QString plain = withoutJoiners(note);
+    QVERIFY2(plain.contains(QStringLiteral("ORVIX9_COM1=") + system.node("ttyUSB0")),
+             qPrintable(plain));
+    QVERIFY2(!plain.contains(QStringLiteral("ttyS0")), qPrintable(plain));
+
+    // However narrow the tooltip, its lines break between the paths, never
+    // inside one.
+    // A label shows a line feed as a line separator.
+    QTextLayout layout(QString(note).replace(u'\n', QChar::LineSeparator), QToolTip::font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList lines;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(1);
+        lines << withoutJoiners(note.mid(line.textStart(), line.textLength())).trimmed();
+    }
+    layout.endLayout();
+    QVERIFY2(lines.contains(system.node("ttyUSB0") + u'.'), qPrintable(lines.join(u'|')));
+    QVERIFY2(lines.contains(QStringLiteral("ORVIX9_COM1=") + system.node("ttyUSB0")),
+             qPrintable(lines.join(u'|')));
+}
+
+void TestPortWindow::aPinIntoAFolderNotMadeYetIsFollowed_data()
+{
+    QTest::addColumn<QStringList>("folders");
+
+    // As /dev/serial/by-id, which appears with the first adapter plugged in.
+    QTest::newRow("its folder") << QStringList{"by-id"};
+    QTest::newRow("its folder and the one above") << QStringList{"serial", "serial/by-id"};
+}
+
+void TestPortWindow::aPinIntoAFolderNotMadeYetIsFollowed()
+{
+    QFETCH(QStringList, folders);
+
+    QTemporaryDir dir;
+    PseudoTerminal pty;
+    QVERIFY(dir.isValid() && pty.isValid());
+    const QString link = dir.filePath(folders.last() + "/link");
+    pointPortsAt({link});
+
+    Program program;
+    QCOMPARE(enabledOptions(), QStringLiteral("--------"));
+    for (const QString &folder : folders)
+        QVERIFY(QDir(dir.path()).mkdir(folder));
+    QVERIFY(QFile::link(pty.path(), link));
+
+    QTRY_COMPARE(enabledOptions(), QStringLiteral("1-------"));
 }
 
 void TestPortWindow::okOnAPortGoneSinceTheProbeStaysHere()

@@ -366,7 +366,7 @@ void ProductionTest::cannotRunSaysWhyBeforeSendingAnything_data()
         << "ligne 2, colonne 37 : étape 1 (« a ») : dans « outputs »";
     QTest::newRow("a COM number with nothing behind it")
         << good << "COM3"
-        << "Port absent : rien n'est branché à cet endroit";
+        << "Port absent\u00A0: rien n'est branché à cet endroit";
     QTest::newRow("a file that is no serial port") << good << "file"
                                                    << "Ce n'est pas un port série";
     QTest::newRow("no such option") << good << "--speed"

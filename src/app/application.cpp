@@ -136,10 +136,11 @@ void Application::confirmPort()
     if (opened != SerialPort::OpenResult::Opened) {
         // Gone or taken since the probe: the panel never shows with a closed
         // port. The port is shown as it was found just now.
-        m_survey->record(chosen, opened, m_port->errorString());
-        const QString text = tr("Impossible d'ouvrir le port COM %1 (%2) :\n%3")
-                                 .arg(chosen)
-                                 .arg(path, porttexts::reason(opened, m_port->errorString()));
+        m_survey->record(chosen, opened, m_port->errorString(), m_port->leftLock());
+        const QString text =
+            tr("Impossible d'ouvrir le port COM %1 (%2)\u00A0:\n%3")
+                .arg(chosen)
+                .arg(path, porttexts::reason(opened, m_port->errorString(), m_port->leftLock()));
         refreshPorts();
         tellUser(text);
         return;
@@ -203,7 +204,7 @@ void Application::onLineLost(SerialPort::Loss loss, const QString &systemText)
 {
     if (m_declarations.StopRequested)
         return;
-    const QString text = tr("La liaison avec l'appareil sur COM %1 (%2) est perdue :\n%3.\n\n"
+    const QString text = tr("La liaison avec l'appareil sur COM %1 (%2) est perdue\u00A0:\n%3.\n\n"
                             "Le port sera proposé à nouveau dès que l'appareil sera rebranché.")
                              .arg(m_declarations.PortNumber)
                              .arg(m_port->devicePath(), porttexts::lossReason(loss, systemText));

@@ -6,14 +6,45 @@
 
 namespace orvix9::porttexts {
 
-QString reason(SerialPort::OpenResult result, const QString &systemText)
+namespace {
+
+// A path that the line may break around only as a whole: a word joiner on
+// either side of each sign where a line could otherwise break ("/", "-").
+QString unbroken(const QString &path)
+{
+    QString text;
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        const bool sign = !path[i].isLetterOrNumber();
+        if (sign && i > 0)
+            text += QChar(0x2060);
+        text += path[i];
+        if (sign && i + 1 < path.size())
+            text += QChar(0x2060);
+    }
+    return text;
+}
+
+// The path as a shell takes it, quoted only where it must be.
+QString forShell(const QString &path)
+{
+    for (const QChar c : path) {
+        if (!c.isLetterOrNumber() && !QStringLiteral("/._-").contains(c))
+            return u'\'' + QString(path).replace(u'\'', QStringLiteral("'\\''")) + u'\'';
+    }
+    return path;
+}
+
+} // namespace
+
+QString reason(SerialPort::OpenResult result, const QString &systemText,
+               const SerialPort::LeftLock &leftLock)
 {
     QString text;
     switch (result) {
     case SerialPort::OpenResult::Opened:
         return {};
     case SerialPort::OpenResult::NotFound:
-        text = QObject::tr("Port absent : rien n'est branché à cet endroit");
+        text = QObject::tr("Port absent\u00A0: rien n'est branché à cet endroit");
         break;
     case SerialPort::OpenResult::NoHardware:
         text = QObject::tr("Aucun matériel derrière ce port");
@@ -21,11 +52,22 @@ QString reason(SerialPort::OpenResult result, const QString &systemText)
     case SerialPort::OpenResult::InUse:
         text = QObject::tr("Port utilisé par un autre programme");
         break;
+    case SerialPort::OpenResult::StaleLock:
+        text = QObject::tr("Port verrouillé par un programme qui n'existe plus");
+        break;
     case SerialPort::OpenResult::AccessRefused:
         text = QObject::tr("Accès au port refusé");
         break;
     case SerialPort::OpenResult::NotSerial:
         text = QObject::tr("Ce n'est pas un port série");
+        break;
+    case SerialPort::OpenResult::OwnTerminal:
+        text = QObject::tr("Ce n'est pas un port série\u00A0: c'est le terminal du programme "
+                           "lui-même, qu'il n'ouvre jamais");
+        break;
+    case SerialPort::OpenResult::LinkLoop:
+        text = QObject::tr("Liens symboliques en boucle\u00A0: ce chemin ne mène à aucun "
+                           "appareil");
         break;
     case SerialPort::OpenResult::Failed:
         text = QObject::tr("Port impossible à ouvrir");
@@ -33,11 +75,19 @@ QString reason(SerialPort::OpenResult result, const QString &systemText)
     }
     if (!systemText.isEmpty())
         text += QStringLiteral(" (%1)").arg(systemText);
+    if (result == SerialPort::OpenResult::StaleLock && !leftLock.file.isEmpty())
+        text += QObject::tr("\nLe fichier de verrou %1 reste du processus %2, qui n'existe "
+                            "plus. Pour libérer le port, le supprimer en administrateur\u00A0: "
+                            "sudo rm %3")
+                    .arg(leftLock.file)
+                    .arg(leftLock.pid)
+                    .arg(forShell(leftLock.file));
 #ifdef Q_OS_LINUX
     if (result == SerialPort::OpenResult::AccessRefused)
         text += QObject::tr("\nSous Linux, l'accès aux ports série demande d'appartenir au "
-                            "groupe « dialout » (« uucp » sur certaines distributions) : "
-                            "sudo usermod -aG dialout $USER, puis se reconnecter.");
+                            "groupe «\u00A0dialout\u00A0» («\u00A0uucp\u00A0» sur certaines "
+                            "distributions)\u00A0: sudo usermod -aG dialout $USER, puis se "
+                            "reconnecter.");
 #endif
     return text;
 }
@@ -56,14 +106,14 @@ QString lossReason(SerialPort::Loss loss, const QString &systemText)
 QString reason(const SurveyedPort &port)
 {
     if (port.slot.console)
-        return QObject::tr("Console du système : le panneau n'ouvre jamais ce port "
+        return QObject::tr("Console du système\u00A0: le panneau n'ouvre jamais ce port "
                            "(/proc/consoles)");
     if (port.slot.noHardware)
         return reason(SerialPort::OpenResult::NoHardware,
                       QObject::tr("le système n'y a trouvé aucun circuit série"));
     if (!port.tried)
         return {};
-    return reason(port.opened, port.systemText);
+    return reason(port.opened, port.systemText, port.leftLock);
 }
 
 QString toolTip(int portNumber, const SurveyedPort &port)
@@ -71,8 +121,8 @@ QString toolTip(int portNumber, const SurveyedPort &port)
     const PortSlot &slot = port.slot;
     const QString reason = porttexts::reason(port);
     if (slot.path.isEmpty())
-        return QObject::tr("COM %1 : aucun port série derrière ce numéro").arg(portNumber);
-    QString tip = QStringLiteral("COM %1 : %2").arg(portNumber).arg(slot.path);
+        return QObject::tr("COM %1\u00A0: aucun port série derrière ce numéro").arg(portNumber);
+    QString tip = QStringLiteral("COM %1\u00A0: %2").arg(portNumber).arg(slot.path);
     if (!slot.product.isEmpty() && !slot.usbId.isEmpty())
         tip += QStringLiteral("\n%1 (%2)").arg(slot.product, slot.usbId);
     else if (!slot.product.isEmpty() || !slot.usbId.isEmpty())
@@ -88,10 +138,15 @@ QString unplacedNote(const QStringList &paths)
 {
     if (paths.isEmpty())
         return {};
-    return QObject::tr("Ports série trouvés sans numéro COM : %1.\n"
+    // A tooltip wider than the screen wraps: between two paths, never inside one.
+    QStringList shown;
+    for (const QString &path : paths)
+        shown << unbroken(path);
+    return QObject::tr("Ports série trouvés sans numéro COM\u00A0: %1.\n"
                        "Pour en utiliser un, lui donner un numéro avec la variable "
-                       "d'environnement ORVIX9_COM<n>, par exemple ORVIX9_COM1=%2")
-        .arg(paths.join(QStringLiteral(", ")), paths.first());
+                       "d'environnement ORVIX9_COM<n>, par exemple %2")
+        .arg(shown.join(QStringLiteral(", ")),
+             unbroken(QStringLiteral("ORVIX9_COM1=") + paths.first()));
 }
 
 } // namespace orvix9::porttexts

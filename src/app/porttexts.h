@@ -13,8 +13,9 @@ namespace orvix9 {
 namespace porttexts {
 
 // Why the port cannot be used, the system's own text after it; empty for a
-// port that opens.
-QString reason(SerialPort::OpenResult result, const QString &systemText);
+// port that opens. `leftLock` is the lock file of a StaleLock.
+QString reason(SerialPort::OpenResult result, const QString &systemText,
+               const SerialPort::LeftLock &leftLock = {});
 // Why the open line was lost, for the message that says so.
 QString lossReason(SerialPort::Loss loss, const QString &systemText);
 // Why a surveyed port cannot be used, or why it is not even tried; empty for

@@ -32,7 +32,12 @@ void PortSurvey::start()
 
 void PortSurvey::refresh()
 {
-    const PortLayout layout = m_discovery.layout(m_slotCount);
+    // A folder followed from now on may have changed since the layout was
+    // read (a pinned link made in a folder that has just appeared): the
+    // layout is read again until it adds nothing more to follow.
+    PortLayout layout = m_discovery.layout(m_slotCount);
+    for (int again = 0; m_watch->watch(m_discovery.watchedPaths(layout)) && again < 8; ++again)
+        layout = m_discovery.layout(m_slotCount);
     const bool first = m_ports.isEmpty();
     m_ports.resize(m_slotCount);
     for (int i = 0; i < m_slotCount; ++i) {
@@ -52,7 +57,6 @@ void PortSurvey::refresh()
         if (!chosen.opens() || chosen.slot.path != m_chosenPath)
             choose(0);
     }
-    m_watch->watch(m_discovery.watchedPaths(layout));
     emit surveyed();
 }
 
@@ -64,7 +68,8 @@ void PortSurvey::choose(int portNumber)
     m_chosenPath = portNumber != 0 ? m_ports.value(portNumber - 1).slot.path : QString();
 }
 
-void PortSurvey::record(int portNumber, SerialPort::OpenResult opened, const QString &systemText)
+void PortSurvey::record(int portNumber, SerialPort::OpenResult opened, const QString &systemText,
+                        const SerialPort::LeftLock &leftLock)
 {
     if (portNumber < 1 || portNumber > m_ports.size())
         return;
@@ -72,11 +77,12 @@ void PortSurvey::record(int portNumber, SerialPort::OpenResult opened, const QSt
     known.tried = true;
     known.opened = opened;
     known.systemText = systemText;
+    known.leftLock = leftLock;
 }
 
 SurveyedPort PortSurvey::probe(const PortSlot &slot)
 {
-    SurveyedPort result{slot, false, SerialPort::OpenResult::NotFound, {}};
+    SurveyedPort result{slot, false, SerialPort::OpenResult::NotFound, {}, {}};
     if (slot.path.isEmpty() || slot.console || slot.noHardware)
         return result;
     m_probe.setDevicePath(slot.path);
@@ -85,6 +91,7 @@ SurveyedPort PortSurvey::probe(const PortSlot &slot)
     if (result.opened == SerialPort::OpenResult::Opened)
         m_probe.close();
     result.systemText = m_probe.errorString();
+    result.leftLock = m_probe.leftLock();
     return result;
 }
 

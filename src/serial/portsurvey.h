@@ -21,6 +21,8 @@ struct SurveyedPort
     // How the open went, and the system's own text when it failed.
     SerialPort::OpenResult opened = SerialPort::OpenResult::NotFound;
     QString systemText;
+    // The lock file left by a process that no longer exists (StaleLock).
+    SerialPort::LeftLock leftLock;
 
     bool opens() const { return tried && opened == SerialPort::OpenResult::Opened; }
 };
@@ -58,7 +60,8 @@ public:
     int chosen() const { return m_chosen; }
     // An open of COM n made elsewhere went this way: it is shown so until the
     // device behind it changes.
-    void record(int portNumber, SerialPort::OpenResult opened, const QString &systemText);
+    void record(int portNumber, SerialPort::OpenResult opened, const QString &systemText,
+                const SerialPort::LeftLock &leftLock = {});
 
 signals:
     // After every look at the ports, asked for or prompted by the system.

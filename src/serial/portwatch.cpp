@@ -26,7 +26,7 @@ PortWatch::PortWatch(QObject *parent) : QObject(parent), m_settle(new QTimer(thi
 #endif
 }
 
-void PortWatch::watch(const QStringList &paths)
+bool PortWatch::watch(const QStringList &paths)
 {
     m_watching = true;
     if (!m_watcher) {
@@ -52,12 +52,15 @@ void PortWatch::watch(const QStringList &paths)
         if (!current.contains(path))
             added << path;
     }
-    if (!added.isEmpty())
-        m_watcher->addPaths(added);
+    // One this user may not follow is tried again next time, but counts as
+    // nothing new.
+    const qsizetype followed =
+        added.isEmpty() ? 0 : added.size() - m_watcher->addPaths(added).size();
     if (m_poll) {
         m_listed = listedPorts();
         m_poll->start();
     }
+    return followed > 0;
 }
 
 QStringList PortWatch::listedPorts()

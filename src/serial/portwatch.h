@@ -24,7 +24,9 @@ public:
     explicit PortWatch(QObject *parent = nullptr);
 
     // Follows these folders and files, in place of those followed so far.
-    void watch(const QStringList &paths);
+    // True when one of them was not followed before: what changed there
+    // before now was not noticed.
+    bool watch(const QStringList &paths);
     void stop();
     bool isWatching() const { return m_watching; }
 

@@ -1,9 +1,12 @@
 #include "serial/serialport.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QtGlobal>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #ifdef Q_OS_UNIX
@@ -14,9 +17,49 @@
 #endif
 #ifdef Q_OS_LINUX
 #include <linux/serial.h>
+#include <sys/sysmacros.h>
 #endif
 
 namespace orvix9 {
+
+namespace {
+
+#ifdef Q_OS_UNIX
+// The terminal a program opens as /dev/tty is the one it was started from;
+// from a login on a serial line, that is the system's console.
+bool isOwnTerminalDevice(dev_t device)
+{
+    struct stat st
+    {
+    };
+    if (::stat("/dev/tty", &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device)
+        return true;
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::isatty(fd) && ::fstat(fd, &st) == 0 && st.st_rdev == device)
+            return true;
+    }
+#ifdef Q_OS_LINUX
+    // /dev/tty itself, and the controlling terminal even when no standard
+    // stream is on it (field 7 of /proc/self/stat).
+    if (device == makedev(5, 0))
+        return true;
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    if (stat.open(QIODevice::ReadOnly)) {
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields =
+            line.mid(line.lastIndexOf(')') + 1).simplified().split(' ');
+        bool ok = false;
+        const uint tty = fields.value(4).toUInt(&ok);
+        if (ok && tty != 0 &&
+            device == makedev((tty >> 8) & 0xfff, (tty & 0xff) | ((tty >> 12) & 0xfff00)))
+            return true;
+    }
+#endif
+    return false;
+}
+#endif
+
+} // namespace
 
 SerialPort::SerialPort(QObject *parent) : QObject(parent), m_port(new QSerialPort(this))
 {
@@ -42,6 +85,7 @@ SerialPort::OpenResult SerialPort::open()
     if (m_port->isOpen())
         close();
     m_errorString.clear();
+    m_leftLock = {};
     const QString path = devicePath();
     // A full path, so that Qt takes it as it is and never looks it up as a
     // port name.
@@ -57,6 +101,8 @@ SerialPort::OpenResult SerialPort::open()
     if (::stat(systemPath.constData(), &st) != 0) {
         const int error = errno;
         m_errorString = QString::fromLocal8Bit(std::strerror(error));
+        if (error == ELOOP)
+            return OpenResult::LinkLoop;
         return error == EACCES ? OpenResult::AccessRefused : OpenResult::NotFound;
     }
     if (!S_ISCHR(st.st_mode)) {
@@ -64,10 +110,22 @@ SerialPort::OpenResult SerialPort::open()
             QString::fromLocal8Bit(std::strerror(S_ISDIR(st.st_mode) ? EISDIR : ENOTTY));
         return OpenResult::NotSerial;
     }
+    // Opening it would set the user's own terminal raw at 9600 baud.
+    if (isOwnTerminalDevice(st.st_rdev))
+        return OpenResult::OwnTerminal;
 #endif
     if (!m_port->open(QIODevice::ReadWrite)) {
         m_errorString = m_port->errorString();
-        const OpenResult result = failureOf(m_port->error());
+        OpenResult result = failureOf(m_port->error());
+        // Qt removes a lock whose process is gone when it may; one it may not
+        // remove reads as a port in use, though no program uses it. It is
+        // left for an administrator: its process number may have been given
+        // to another program since.
+        if (m_port->error() == QSerialPort::PermissionError) {
+            m_leftLock = staleLock(path);
+            if (m_leftLock.pid != 0)
+                result = OpenResult::StaleLock;
+        }
         m_port->clearError();
         return result;
     }
@@ -105,6 +163,72 @@ SerialPort::OpenResult SerialPort::failureOf(QSerialPort::SerialPortError error)
     default:
         return OpenResult::Failed;
     }
+}
+
+QString SerialPort::lockFilePath(const QString &devicePath)
+{
+#ifdef Q_OS_UNIX
+    // As Qt chooses: the first of these folders that holds the file already
+    // or in which it may be made.
+    const QString folders[] = {
+        QStringLiteral("/var/lock"),
+        QStringLiteral("/etc/locks"),
+        QStringLiteral("/var/spool/locks"),
+        QStringLiteral("/var/spool/uucp"),
+        QStringLiteral("/tmp"),
+        QStringLiteral("/var/tmp"),
+        QStringLiteral("/var/lock/lockdev"),
+        QStringLiteral("/run/lock"),
+        QStandardPaths::writableLocation(QStandardPaths::TempLocation),
+    };
+    QString name = devicePath.startsWith(QLatin1String("/dev/")) ? devicePath.mid(5) : devicePath;
+    name.replace(u'/', u'_');
+    name.prepend(QLatin1String("/LCK.."));
+    for (const QString &folder : folders) {
+        const QFileInfo info(folder);
+        if (info.isReadable() && (QFile::exists(folder + name) || info.isWritable()))
+            return folder + name;
+    }
+#else
+    Q_UNUSED(devicePath)
+#endif
+    return {};
+}
+
+SerialPort::LeftLock SerialPort::staleLock(const QString &devicePath)
+{
+#ifdef Q_OS_UNIX
+    const QString path = lockFilePath(devicePath);
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return {};
+    // Qt writes the process number on the first line; UUCP locks hold only
+    // that number, padded with spaces.
+    bool ok = false;
+    const qint64 pid = file.readLine(64).trimmed().toLongLong(&ok);
+    if (!ok || pid <= 0)
+        return {};
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+        return {};
+    return {path, pid};
+#else
+    Q_UNUSED(devicePath)
+    return {};
+#endif
+}
+
+bool SerialPort::isOwnTerminal(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    struct stat st
+    {
+    };
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISCHR(st.st_mode) &&
+           isOwnTerminalDevice(st.st_rdev);
+#else
+    Q_UNUSED(path)
+    return false;
+#endif
 }
 
 void SerialPort::askForLowLatency()

@@ -28,10 +28,18 @@ public:
         NoHardware,
         // Another program has it open, or holds its lock.
         InUse,
+        // A lock file remains from a process that no longer exists, and this
+        // user may not remove it: see leftLock().
+        StaleLock,
         // The system refuses this user access to it.
         AccessRefused,
         // A file, a folder, a socket, a device that is no terminal...
         NotSerial,
+        // The program's own terminal (/dev/tty, or the one it was started
+        // from): never opened, for it may well be the system's console.
+        OwnTerminal,
+        // The path's symbolic links lead round in a circle.
+        LinkLoop,
         // Anything the system gives no clearer reason for.
         Failed,
     };
@@ -45,6 +53,13 @@ public:
         WriteFailed,
     };
     Q_ENUM(Loss)
+
+    // A lock file and the process number written in it.
+    struct LeftLock
+    {
+        QString file;
+        qint64 pid = 0;
+    };
 
     static constexpr qint64 ReadBufferSize = 4096;
 
@@ -60,6 +75,19 @@ public:
     bool isOpen() const;
     // The system's reason for the last failed open, or for the loss of the line.
     QString errorString() const { return m_errorString; }
+    // The lock file that kept the last open from succeeding, when its process
+    // is gone (StaleLock).
+    LeftLock leftLock() const { return m_leftLock; }
+
+    // Where Qt keeps the lock file of the device at `devicePath`, whether it
+    // exists or not; empty where Qt keeps none.
+    static QString lockFilePath(const QString &devicePath);
+    // The lock file of `devicePath` when one remains from a process that no
+    // longer exists; an empty file otherwise.
+    static LeftLock staleLock(const QString &devicePath);
+    // Whether `path` is the program's own terminal: /dev/tty under any name,
+    // or the terminal it was started from.
+    static bool isOwnTerminal(const QString &path);
 
     // Bytes waiting to be read; 0 while the port is closed.
     qint64 bytesWaiting() const;
@@ -92,6 +120,7 @@ private:
     QSerialPort *m_port;
     QString m_devicePath;
     QString m_errorString;
+    LeftLock m_leftLock;
 };
 
 } // namespace orvix9

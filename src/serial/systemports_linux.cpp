@@ -1,5 +1,7 @@
 #include "serial/systemports.h"
 
+#include "serial/serialport.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -170,6 +172,13 @@ private:
     QList<Device> m_devices;
 };
 
+// A device left without a number that the panel would refuse is not worth
+// naming: the console, the terminal the program runs in.
+bool worthSuggesting(const Device &device)
+{
+    return !device.console && !SerialPort::isOwnTerminal(device.node);
+}
+
 void describe(PortSlot &slot, const Device &device)
 {
     slot.console = device.console;
@@ -232,7 +241,7 @@ void place(PortLayout &layout, const QString &root)
             ++index;
         if (index < layout.ports.size())
             place(index, *device);
-        else
+        else if (worthSuggesting(*device))
             layout.unplaced << device->node;
     }
 }

@@ -27,16 +27,34 @@ QString identityOf(const QString &path)
         .arg(st.st_ctim.tv_nsec);
 }
 
+namespace {
+
+// The folder or, while it does not exist yet, the nearest one above it that
+// does: the folder's making shows there.
+QString nearestExisting(QString path)
+{
+    while (!QFileInfo::exists(path)) {
+        const QString parent = QFileInfo(path).path();
+        if (parent == path)
+            break;
+        path = parent;
+    }
+    return path;
+}
+
+} // namespace
+
 QStringList watchedPaths(const PortLayout &layout, const QString &root)
 {
     QStringList paths;
     // Device nodes come and go in /dev; udev's names for them a moment later.
-    paths << root + QStringLiteral("/dev") << root + QStringLiteral("/dev/serial/by-id");
+    paths << root + QStringLiteral("/dev")
+          << nearestExisting(root + QStringLiteral("/dev/serial/by-id"));
     for (const PortSlot &slot : layout.ports) {
         if (!slot.pinned)
             continue;
         const QFileInfo pin(slot.path);
-        paths << pin.path();
+        paths << nearestExisting(pin.path());
         // A link's target may come and go while the link stays. Its folder
         // is watched rather than the node itself, which this user may not be
         // allowed to watch.
@@ -44,7 +62,7 @@ QStringList watchedPaths(const PortLayout &layout, const QString &root)
         if (!resolved.isEmpty())
             paths << QFileInfo(resolved).path();
         else if (pin.isSymLink())
-            paths << QFileInfo(pin.symLinkTarget()).path();
+            paths << nearestExisting(QFileInfo(pin.symLinkTarget()).path());
     }
     paths.removeDuplicates();
     paths.removeIf([](const QString &path) { return !QFileInfo::exists(path); });
