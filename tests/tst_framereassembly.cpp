@@ -27,7 +27,7 @@ struct Cutter
                                      (reason == DropReason::QuietLine ? quietDrops : realignDrops)
                                          << count;
                                  },
-                                 [this] { return waiting; }, frame::makesSense};
+                                 [this] { return waiting; }, frame::hasKnownShape};
 
     void feed(const QByteArray &block)
     {
