@@ -222,13 +222,14 @@ DeviceStream deviceStream(Schedule &schedule, std::span<const std::uint8_t> stre
 // make frames three by three from a fresh start (the first byte, a
 // reconnection, a refused frame, a line quiet for longer than the gap while a
 // frame was unfinished, a realignment). Each frame fits the line by its shape
-// (a status of a unit, a request, an output frame of a unit ending in 0x69)
-// and by ending in the device's trailer: the trailer of the first frame since
-// the last fresh start counts as much as a shape, until frames in a row ending
-// in one byte teach it (a reconnection forgets it), after which it counts
-// twice as much. Once a window of frames is in, the framing moves one or two
-// bytes on when the frame that fits worst there fits better than the frame
-// that fits best here (one byte first when both do as well). Only unit 0's
+// (a status of a unit, a request, an output frame of a unit ending in 0x69:
+// 2 points) and by ending in the device's trailer: until frames in a row
+// ending in one byte teach it (4 points; a reconnection forgets it), the
+// trailer of the first frame since the last fresh start (2 points) or else
+// 0x69 (1 point). Three equal bytes count for nothing either way. Once a
+// window of frames is in, the framing moves one or two bytes on when the frame
+// that fits worst there fits better than the frame that fits best here (one
+// byte first when both do as well). Only unit 0's
 // frames do anything: its status frame (header 0x01, any trailer) shows its
 // inputs, its request (0x00 0x00, any trailer) is answered with its output
 // frame.
@@ -261,12 +262,18 @@ struct Model
                ((function == 2 || function == 10) && namesUnit(header) && last == Trailer);
     }
 
+    // -1: three equal bytes, the same frame in every alignment.
     int fit(std::size_t at) const
     {
-        const int shape = knownShape(since[at], since[at + 1], since[at + 2]) ? 1 : 0;
+        const std::uint8_t header = since[at], data = since[at + 1], last = since[at + 2];
+        if (header == data && data == last)
+            return -1;
+        const int shape = knownShape(header, data, last) ? 2 : 0;
         if (learnt)
-            return since[at + 2] == trailer ? shape + 2 : shape;
-        return since[at + 2] == trailer || since[at + 2] == Trailer ? shape + 1 : shape;
+            return last == trailer ? shape + 4 : shape;
+        if (last == trailer)
+            return shape + 2;
+        return last == Trailer ? shape + 1 : shape;
     }
 
     void freshStart()
@@ -320,13 +327,19 @@ struct Model
             trailer = whole[2];
         if (since.size() >= 3 * Window) {
             const std::size_t start = since.size() - 3 * Window;
-            int here = 0;
+            int here = -1;
             for (std::size_t at = start; at < since.size(); at += 3)
                 here = std::max(here, fit(at));
-            std::array<int, 3> worst{here, 3, 3};
+            // -1 for an alignment whose frames all read the same in every one.
+            std::array<int, 3> worst{here, -1, -1};
             for (std::size_t shift = 1; shift <= 2; ++shift) {
-                for (std::size_t at = start + shift; at + 3 <= since.size(); at += 3)
-                    worst[shift] = std::min(worst[shift], fit(at));
+                std::vector<int> fits;
+                for (std::size_t at = start + shift; at + 3 <= since.size(); at += 3) {
+                    if (fit(at) >= 0)
+                        fits.push_back(fit(at));
+                }
+                if (!fits.empty())
+                    worst[shift] = *std::min_element(fits.begin(), fits.end());
             }
             const std::size_t shift = worst[2] > worst[1] ? 2 : 1;
             if (worst[shift] > here) {
@@ -519,9 +532,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!fromDevice)
         return 0;
     // Whatever the pauses and however late the program: the device's frames
-    // come through whole, or, after one slipped byte, from the frame a window
-    // after the slip on (one more for a lost byte, whose frame may read as one
-    // that makes sense with the next frame's header).
+    // come through whole, whatever frames the panel does not know they hold;
+    // after one slipped byte in a stream of statuses and requests, they come
+    // through from the frame two windows after the slip on (one window, and
+    // the slipped frames that still fit as well as the device's: a frame one
+    // byte on may end in a header that is the trailer, 01 00 00 from 01 01 00
+    // and 00 00 00).
     if (device.slip == DeviceStream::None) {
         if (!record.drops.empty())
             fail("a clean stream lost bytes", 0);
@@ -536,8 +552,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     if (record.drops.size() > 1)
         fail("one slipped byte moved the framing more than once", 0);
-    const std::size_t rightFrom =
-        device.slipFrame + (device.slipFrame >= TrailerRun ? Window + 1 : 2 * Window);
+    const std::size_t rightFrom = device.slipFrame + 2 * Window;
     if (rightFrom >= device.frames.size())
         return 0;
     const std::size_t tail = device.frames.size() - rightFrom;

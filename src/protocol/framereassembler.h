@@ -195,18 +195,20 @@ private:
     // first when two fit as well (fewer bytes dropped).
     int betterShift() const
     {
-        const int most = m_trailerLearned ? 3 : 2;
-        int here = 0;
+        const int most = m_trailerLearned ? 6 : 4;
+        int here = -1;
         for (int at = 0; at < frame::Size * RealignWindow; at += frame::Size)
             here = std::max(here, fit(at));
         int chosen = 0;
         int chosenFit = here;
         for (int shift = 1; shift < frame::Size && chosenFit < most; ++shift) {
-            int weakest = most;
+            int weakest = most + 1;
             for (int at = shift; at + frame::Size <= frame::Size * RealignWindow;
-                 at += frame::Size)
-                weakest = std::min(weakest, fit(at));
-            if (weakest > chosenFit) {
+                 at += frame::Size) {
+                if (const int f = fit(at); f >= 0)
+                    weakest = std::min(weakest, f);
+            }
+            if (weakest <= most && weakest > chosenFit) {
                 chosen = shift;
                 chosenFit = weakest;
             }
@@ -214,16 +216,23 @@ private:
         return chosen;
     }
 
-    // How well the frame that starts at this offset of the window fits: 0 to 3.
+    // How well the frame that starts at this offset of the window fits, from
+    // 0 to 6; -1 for three equal bytes, which read the same in every
+    // alignment and so say nothing of where frames start (00 00 00, a request
+    // from a device whose trailer is 00).
     int fit(int at) const
     {
         frame::Bytes bytes{};
         std::copy_n(m_window.begin() + at, frame::Size, bytes.begin());
-        const int shape = m_knownShape(bytes) ? 1 : 0;
         const std::uint8_t last = bytes[frame::Size - 1];
+        if (bytes[0] == last && bytes[1] == last)
+            return -1;
+        const int shape = m_knownShape(bytes) ? 2 : 0;
         if (m_trailerLearned)
-            return shape + (last == m_trailer ? 2 : 0);
-        return shape + (last == m_trailer || last == frame::Trailer ? 1 : 0);
+            return shape + (last == m_trailer ? 4 : 0);
+        if (last == m_trailer)
+            return shape + 2;
+        return shape + (last == frame::Trailer ? 1 : 0);
     }
 
     // Frames handed on in a row that end in one byte teach it as the device's
