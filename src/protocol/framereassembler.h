@@ -42,18 +42,15 @@ public:
     // sent whole.
     static constexpr std::chrono::milliseconds ResyncGap{100};
 
-    // Nonsense frames in a row before the framing looks one or two bytes
-    // further on. A longer window is safer, a shorter one recovers faster;
+    // Frames the framing weighs before it may move, where it is and one or
+    // two bytes on. A longer window is safer, a shorter one recovers faster;
     // bench/realignment_window.py measures both. After a byte slipped in or
-    // lost, among unit 0's statuses with a request every tenth frame, the
-    // framing is right again after a median of as many frames as the window,
-    // and within twice that for 99 slips in 100. What a window guards
-    // against: a device sending frames the panel does not know whose bytes,
-    // one further on, read as statuses; that takes data bytes that are all
-    // one of five headers, (5/256)^(window - 1) a frame, as measured with 2
-    // to 4. At 320 frames a second that is a wrong move every 7 minutes with
-    // 4, every 6 hours with 5 and every 12 days with 6. With 5, a stray byte
-    // costs 0.15 s of a device that sends every 30 ms.
+    // lost among unit 0's statuses with a request every tenth frame, ending
+    // in 69 or 00, the framing is right again after a median of 4.3 frames
+    // with 5, 5.3 for 99 slips in 100, 9.7 at most; in every unit, mask and
+    // trailer but the five that are status headers, within 10. Frames the
+    // panel does not know, ending in 69, never moved it with 3 to 8, and
+    // noise did 2 times in 100,000 frames with 4, never with 5.
     static constexpr int RealignWindow = 5;
     // Frames in a row that end in the same byte before the framing takes it
     // for the device's trailer.
