@@ -150,15 +150,19 @@ private:
 
     // Weighs each alignment on the last window of frames and moves when
     // another fits the line better than this one. A frame fits by its shape
-    // (hasKnownShape) and by ending in the device's trailer: a guess until
-    // learnt, as much as a shape; once learnt, more than a shape, for a device
-    // repeats its trailer in every frame while the frames one byte on end in
-    // its data bytes or headers. The framing moves only when the frame that
-    // fits worst there fits better than the frame that fits best here, so
-    // that one frame here that fits keeps it. The two faults this answers:
+    // (hasKnownShape) and by ending in the device's trailer. Once learnt, the
+    // trailer counts for more than a shape: a device repeats it in every
+    // frame, while the frames one byte on end in its data bytes or headers.
+    // Until then the first frame's trailer is a guess worth a shape, for the
+    // framing starts on a frame's first byte as far as it knows, and 69, the
+    // panel's own, a lesser one, which is what brings a framing that starts
+    // among slipped bytes back to the device's frames. The framing moves only
+    // when the frame that fits worst there fits better than the frame that
+    // fits best here, so that one frame here that fits keeps it. The two
+    // faults this answers:
     // after a slip, frames one byte on that read as statuses (01 69 01 from
     // 01 01 69) fit by shape alone and yield to frames that end in the
-    // trailer; and frames that mean nothing to the panel but end in the
+    // learnt trailer; and frames that mean nothing to the panel but end in the
     // trailer (an output frame given back by the adapter, a heartbeat) are
     // never left for the statuses they make one byte on, which do not.
     // A stream that fits as well in two alignments (01 11 11 repeated, unit 0
