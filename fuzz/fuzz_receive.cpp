@@ -33,6 +33,7 @@ using Frame = std::array<std::uint8_t, 3>;
 
 constexpr std::int64_t Gap = orvix9::FrameReassembler::ResyncGap.count();
 constexpr int Window = orvix9::FrameReassembler::RealignWindow;
+constexpr int TrailerRun = orvix9::FrameReassembler::TrailerRun;
 constexpr std::uint8_t Trailer = 0x69;
 // The most a USB adapter holds a byte back; the bytes of one frame arrive
 // within this of each other.
@@ -115,33 +116,83 @@ Line anyStream(Schedule &schedule, std::span<const std::uint8_t> stream)
     return line;
 }
 
-// The device's frames: status frames of the five units and requests of any
-// address, all ending in the trailer, whole on the line (pauses fall between
-// frames only), with at most one stray byte slipped in or one byte lost.
+// The device's frames, all ending in one trailer (0x69, or another byte
+// that is not itself a status header: with one, frames one byte on may be
+// statuses ending in it too), whole on the line (pauses fall between frames
+// only), with at most one stray byte slipped in or one byte lost. Each input
+// byte makes a frame: a status of one of the five units, a request of any
+// address, the frame before it again, a frame the panel does not know (a
+// heartbeat: functions 2 to 15, a request with data, a status of an address
+// that names no unit), or one of the panel's output frames given back by the
+// adapter, which ends in 0x69 whatever the device's trailer.
 struct DeviceStream
 {
     std::vector<Frame> frames;
     Line line;
     enum Slip { None, Inserted, Lost } slip = None;
     std::size_t slipFrame = 0;
+    // Statuses and requests only, none of them 00 00 00: the stream that the
+    // framing recovers from within a window or so after a slip. Frames the
+    // panel does not know, and an all-zero frame, which is one in every
+    // alignment, can hold the framing longer.
+    bool plain = false;
 };
+
+bool isStatusHeader(std::uint8_t byte)
+{
+    return (byte & 0x0F) == 0x01 && orvix9::frame::unitIndexFor(byte & 0xF0);
+}
 
 DeviceStream deviceStream(Schedule &schedule, std::span<const std::uint8_t> stream)
 {
     static constexpr std::array<std::uint8_t, 5> Addresses{0x00, 0x10, 0x20, 0x40, 0x80};
     DeviceStream device;
+    std::uint8_t trailer = Trailer;
+    if (schedule.below(2) == 0) {
+        trailer = static_cast<std::uint8_t>(schedule.below(256));
+        if (isStatusHeader(trailer))
+            trailer ^= 0x02;
+    }
+    // A data byte that is itself a status header, or the trailer, makes the
+    // frames one byte on fit as well as the device's.
+    const auto data = [trailer](std::uint8_t v) {
+        if (isStatusHeader(v))
+            v ^= 0x02;
+        return v == trailer ? static_cast<std::uint8_t>(v ^ 0x04) : v;
+    };
+    device.plain = schedule.below(2) == 0;
     for (const std::uint8_t v : stream) {
-        if (schedule.below(4) == 0) {
-            device.frames.push_back({static_cast<std::uint8_t>(v & 0xF0), 0, Trailer});
-            continue;
+        std::uint32_t kind = schedule.below(16);
+        if (device.plain && (kind == 5 || kind == 6))
+            kind = 7;
+        if (kind < 3) {
+            auto address = static_cast<std::uint8_t>(v & 0xF0);
+            if (device.plain && address == 0 && trailer == 0)
+                address = 0x10;
+            device.frames.push_back({address, 0, trailer});
+        } else if (kind < 5 && !device.frames.empty()) {
+            device.frames.push_back(device.frames.back());
+        } else if (kind == 5) {
+            auto header = static_cast<std::uint8_t>(v);
+            if (header == trailer)
+                header ^= 0x40;
+            // Not a status of a unit, not a request, not the panel's frame.
+            if (isStatusHeader(header) || (header & 0x0F) == 0x02 || (header & 0x0F) == 0x0A)
+                header ^= 0x04;
+            const auto second = data(static_cast<std::uint8_t>(schedule.below(256)));
+            device.frames.push_back(
+                {header, (header & 0x0F) == 0 && second == 0 ? std::uint8_t{1} : second,
+                 trailer});
+        } else if (kind == 6) {
+            const auto none = static_cast<std::uint8_t>(schedule.below(2) ? 0x08 : 0x00);
+            device.frames.push_back({static_cast<std::uint8_t>(Addresses[schedule.below(5)] |
+                                                               0x02 | none),
+                                     data(v), Trailer});
+        } else {
+            device.frames.push_back(
+                {static_cast<std::uint8_t>(Addresses[schedule.below(5)] | 0x01), data(v),
+                 trailer});
         }
-        // A mask that is itself the header of a unit's status frame makes the
-        // frames one byte on make sense too: a stream no rule can realign.
-        std::uint8_t mask = v;
-        if ((mask & 0x0F) == 0x01 && orvix9::frame::unitIndexFor(mask & 0xF0))
-            mask ^= 0x02;
-        device.frames.push_back(
-            {static_cast<std::uint8_t>(Addresses[schedule.below(5)] | 0x01), mask, Trailer});
     }
     if (device.frames.empty())
         return device;
@@ -170,18 +221,26 @@ DeviceStream deviceStream(Schedule &schedule, std::span<const std::uint8_t> stre
 // What the stream means, worked out the plain way, a byte at a time: bytes
 // make frames three by three from a fresh start (the first byte, a
 // reconnection, a refused frame, a line quiet for longer than the gap while a
-// frame was unfinished, a realignment). When the last frames of a window have
-// all made no sense and the same bytes, one or two further on, all make
-// sense, the framing moves there. Only unit 0's frames do anything: its status
-// frame (header 0x01, any trailer) shows its inputs, its request (0x00 0x00,
-// any trailer) is answered with its output frame.
+// frame was unfinished, a realignment). Each frame fits the line by its shape
+// (a status of a unit, a request, an output frame of a unit ending in 0x69:
+// 2 points) and by ending in the device's trailer: until frames in a row
+// ending in one byte teach it (4 points; a reconnection forgets it), the
+// trailer of the first frame since the last fresh start (2 points) or else
+// 0x69 (1 point). Three equal bytes count for nothing either way. Once a
+// window of frames is in, the framing moves one or two bytes on when the frame
+// that fits worst there fits better than the frame that fits best here (one
+// byte first when both do as well). Only unit 0's
+// frames do anything: its status frame (header 0x01, any trailer) shows its
+// inputs, its request (0x00 0x00, any trailer) is answered with its output
+// frame.
 struct Model
 {
     std::vector<std::uint8_t> frame;
-    // The bytes of the nonsense frames in a row since the last one that made
-    // sense or the last fresh start, oldest first.
-    std::vector<std::uint8_t> nonsense;
+    // The bytes of the frames since the last fresh start, oldest first.
+    std::vector<std::uint8_t> since;
     std::int64_t readAt = 0; // when the bytes of the unfinished frame were read
+    std::uint8_t trailer = Trailer;
+    bool learnt = false;
 
     std::array<RecordingPanel::Colour, 8> inputs{};
     int statusFrames = 0;
@@ -189,18 +248,45 @@ struct Model
     std::vector<Frame> handed;
     std::vector<std::pair<int, DropReason>> drops;
 
-    static bool makesSense(std::uint8_t header, std::uint8_t data)
+    static bool namesUnit(std::uint8_t header)
     {
         const std::uint8_t address = header & 0xF0;
-        const bool unit = address == 0x00 || address == 0x10 || address == 0x20 ||
-                          address == 0x40 || address == 0x80;
-        return ((header & 0x0F) == 1 && unit) || ((header & 0x0F) == 0 && data == 0);
+        return address == 0x00 || address == 0x10 || address == 0x20 || address == 0x40 ||
+               address == 0x80;
+    }
+
+    static bool knownShape(std::uint8_t header, std::uint8_t data, std::uint8_t last)
+    {
+        const std::uint8_t function = header & 0x0F;
+        return (function == 1 && namesUnit(header)) || (function == 0 && data == 0) ||
+               ((function == 2 || function == 10) && namesUnit(header) && last == Trailer);
+    }
+
+    // -1: three equal bytes, the same frame in every alignment.
+    int fit(std::size_t at) const
+    {
+        const std::uint8_t header = since[at], data = since[at + 1], last = since[at + 2];
+        if (header == data && data == last)
+            return -1;
+        const int shape = knownShape(header, data, last) ? 2 : 0;
+        if (learnt)
+            return last == trailer ? shape + 4 : shape;
+        if (last == trailer)
+            return shape + 2;
+        return last == Trailer ? shape + 1 : shape;
     }
 
     void freshStart()
     {
         frame.clear();
-        nonsense.clear();
+        since.clear();
+    }
+
+    void reconnect()
+    {
+        freshStart();
+        trailer = Trailer;
+        learnt = false;
     }
 
     void lookAtLine(std::int64_t now, std::size_t waiting)
@@ -236,24 +322,44 @@ struct Model
 
     bool realigned(const Frame &whole)
     {
-        if (makesSense(whole[0], whole[1])) {
-            nonsense.clear();
-            return false;
+        since.insert(since.end(), whole.begin(), whole.end());
+        if (since.size() == 3 && !learnt)
+            trailer = whole[2];
+        if (since.size() >= 3 * Window) {
+            const std::size_t start = since.size() - 3 * Window;
+            int here = -1;
+            for (std::size_t at = start; at < since.size(); at += 3)
+                here = std::max(here, fit(at));
+            // -1 for an alignment whose frames all read the same in every one.
+            std::array<int, 3> worst{here, -1, -1};
+            for (std::size_t shift = 1; shift <= 2; ++shift) {
+                std::vector<int> fits;
+                for (std::size_t at = start + shift; at + 3 <= since.size(); at += 3) {
+                    if (fit(at) >= 0)
+                        fits.push_back(fit(at));
+                }
+                if (!fits.empty())
+                    worst[shift] = *std::min_element(fits.begin(), fits.end());
+            }
+            const std::size_t shift = worst[2] > worst[1] ? 2 : 1;
+            if (worst[shift] > here) {
+                drops.emplace_back(static_cast<int>(shift), DropReason::Realigned);
+                freshStart();
+                frame.assign(whole.begin() + static_cast<std::ptrdiff_t>(shift), whole.end());
+                return true;
+            }
         }
-        nonsense.insert(nonsense.end(), whole.begin(), whole.end());
-        if (nonsense.size() < 3 * Window)
-            return false;
-        const std::size_t start = nonsense.size() - 3 * Window;
-        for (std::size_t shift = 1; shift <= 2; ++shift) {
-            bool all = true;
-            for (std::size_t at = start + shift; at + 3 <= nonsense.size(); at += 3)
-                all = all && makesSense(nonsense[at], nonsense[at + 1]);
-            if (!all)
-                continue;
-            drops.emplace_back(static_cast<int>(shift), DropReason::Realigned);
-            frame.assign(whole.begin() + static_cast<std::ptrdiff_t>(shift), whole.end());
-            nonsense.clear();
-            return true;
+        // The trailer is learnt from the frames handed on in a row, a refused
+        // one included.
+        const std::size_t run = static_cast<std::size_t>(3 * TrailerRun);
+        if (since.size() >= run) {
+            bool same = true;
+            for (std::size_t at = since.size() - run + 2; at < since.size(); at += 3)
+                same = same && since[at] == whole[2];
+            if (same) {
+                trailer = whole[2];
+                learnt = true;
+            }
         }
         return false;
     }
@@ -387,7 +493,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 }
                 if (schedule.below(32) == 0) {
                     receiver.reset();
-                    model.freshStart();
+                    model.reconnect();
                 }
                 refusedFrame = schedule.below(16) == 0 ? static_cast<int>(schedule.below(4)) : -1;
             }
@@ -426,9 +532,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!fromDevice)
         return 0;
     // Whatever the pauses and however late the program: the device's frames
-    // come through whole, or, after one slipped byte, from the frame a window
-    // after the slip on (one more for a lost byte, whose frame may read as one
-    // that makes sense with the next frame's header).
+    // come through whole, whatever frames the panel does not know they hold;
+    // after one slipped byte in a stream of statuses and requests, they come
+    // through from the frame two windows after the slip on (one window, and
+    // the slipped frames that still fit as well as the device's: a frame one
+    // byte on may end in a header that is the trailer, 01 00 00 from 01 01 00
+    // and 00 00 00).
     if (device.slip == DeviceStream::None) {
         if (!record.drops.empty())
             fail("a clean stream lost bytes", 0);
@@ -436,10 +545,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             fail("a clean stream was not framed as sent", 0);
         return 0;
     }
+    // A slip in the first frame is a panel that came in mid-frame: the first
+    // frame it reads gives its guess of the trailer, and a stream that fits as
+    // well the way it started stays so.
+    if (!device.plain || device.slipFrame == 0)
+        return 0;
     if (record.drops.size() > 1)
         fail("one slipped byte moved the framing more than once", 0);
-    const std::size_t rightFrom =
-        device.slipFrame + Window + (device.slip == DeviceStream::Lost ? 1 : 0);
+    const std::size_t rightFrom = device.slipFrame + 2 * Window;
     if (rightFrom >= device.frames.size())
         return 0;
     const std::size_t tail = device.frames.size() - rightFrom;

@@ -38,6 +38,8 @@ private slots:
     void deviceGoingAwayLeadsBackToThePortWindow();
     void framingComesBackWhileTheDeviceTalks_data();
     void framingComesBackWhileTheDeviceTalks();
+    void requestsAreAnsweredWhateverTheDeviceRepeats_data();
+    void requestsAreAnsweredWhateverTheDeviceRepeats();
 };
 
 void TestControlPanel::panelLooksAsLaidOut()
@@ -341,6 +343,47 @@ void TestControlPanel::framingComesBackWhileTheDeviceTalks()
     QVERIFY(terminal.write(bytes({0x00, 0x00, 0x69})));
     QByteArray line;
     QTRY_VERIFY((line += terminal.readAvailable()).endsWith(bytes({0x02, 0x01, 0x69}).repeated(2)));
+}
+
+void TestControlPanel::requestsAreAnsweredWhateverTheDeviceRepeats_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<int>("answers");
+
+    const QByteArray request = bytes({0x00, 0x00, 0x69});
+    // One input on, a request every tenth frame, one byte lost in frame 32.
+    // The frames after it read 01 69 01, statuses too, until the framing goes
+    // back to the frames that end in the trailer, six frames on: the request
+    // in frame 39 is answered, as are the three before the slip and the five
+    // after it.
+    QByteArray device;
+    for (int f = 0; f < 90; ++f)
+        device += f % 10 == 9 ? request : bytes({0x01, 0x01, 0x69});
+    QByteArray lost = device;
+    lost.remove(3 * 32 + 2, 1);
+    QTest::newRow("a byte lost") << lost << 9;
+    // Unit 0's outputs given back by the adapter, which read one byte on as
+    // statuses of unit 1: nothing moves.
+    QByteArray echoes = bytes({0x01, 0x05, 0x69}).repeated(5);
+    for (int i = 0; i < 6; ++i)
+        echoes += bytes({0x02, 0x11, 0x69}).repeated(5) + request;
+    QTest::newRow("echoes") << echoes << 6;
+}
+
+void TestControlPanel::requestsAreAnsweredWhateverTheDeviceRepeats()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(int, answers);
+
+    RunningPanel panel;
+    QVERIFY(panel.ready);
+    PseudoTerminal &terminal = panel.device();
+    // In one write, so that the line never falls quiet between frames, and a
+    // status at the end: once it shows, every frame before it was handled.
+    QVERIFY(terminal.write(stream + bytes({0x01, 0x84, 0x69})));
+    QCOMPARE(terminal.read(3 * answers), bytes({0x02, 0x00, 0x69}).repeated(answers));
+    QTRY_COMPARE(Program::litInputs(), (QList<int>{3, 8}));
+    QCOMPARE(terminal.readAvailable(), QByteArray());
 }
 
 QTEST_MAIN(TestControlPanel)

@@ -27,7 +27,7 @@ struct Cutter
                                      (reason == DropReason::QuietLine ? quietDrops : realignDrops)
                                          << count;
                                  },
-                                 [this] { return waiting; }, frame::makesSense};
+                                 [this] { return waiting; }, frame::hasKnownShape};
 
     void feed(const QByteArray &block)
     {
@@ -71,6 +71,10 @@ private slots:
     void readerWithoutAViewOfTheLineGoesByAge();
     void framingRealignsWhileTheDeviceTalks_data();
     void framingRealignsWhileTheDeviceTalks();
+    void framingComesBackAfterASlipForEveryUnitAndMask_data();
+    void framingComesBackAfterASlipForEveryUnitAndMask();
+    void wellFormedFramesNeverMoveACleanStream_data();
+    void wellFormedFramesNeverMoveACleanStream();
 };
 
 void TestFrameReassembly::fragmentIsDroppedOnlyWhenTheLineIsQuiet_data()
@@ -208,6 +212,125 @@ void TestFrameReassembly::framingRealignsWhileTheDeviceTalks()
         QCOMPARE(c.frames.size(), 3 * framesHanded);
         QVERIFY2(c.frames.endsWith(tail), qPrintable(c.frames.toHex(' ')));
         QCOMPARE(c.accountedFor(), stream.size());
+    }
+}
+
+void TestFrameReassembly::framingComesBackAfterASlipForEveryUnitAndMask_data()
+{
+    QTest::addColumn<int>("trailer");
+    QTest::addColumn<int>("slipFrame"); // frames sent whole before the slip
+    QTest::addColumn<int>("within");    // frames after the slip to be right again
+
+    // Right again within two windows, whether frames in a row have taught
+    // the trailer or the first frame's gives a guess of it. Trailers that are
+    // themselves a status header (01, 11, 21, 41, 81) are left out: with some
+    // masks, frames one byte on are statuses that end in the trailer too.
+    for (const int trailer : {0x69, 0x00, 0x10, 0x02, 0x5A, 0xFF}) {
+        const QByteArray name = QByteArray::number(trailer, 16).rightJustified(2, '0');
+        QTest::newRow("trailer " + name + ", learnt") << trailer << 25 << 2 * Window;
+        QTest::newRow("trailer " + name + ", guessed") << trailer << 3 << 2 * Window;
+    }
+}
+
+void TestFrameReassembly::framingComesBackAfterASlipForEveryUnitAndMask()
+{
+    QFETCH(int, trailer);
+    QFETCH(int, slipFrame);
+    QFETCH(int, within);
+
+    // The device repeats one unit's status, with unit 0's request every tenth
+    // frame; one byte, anywhere in a frame, is lost or slips in. A request is
+    // answered again once the framing is right.
+    constexpr int Frames = 50;
+    for (int unit = 0; unit < 5; ++unit) {
+        for (int mask = 0; mask < 256; ++mask) {
+            QList<QByteArray> sent;
+            for (int f = 0; f < Frames; ++f) {
+                sent << (f % 10 == 9 ? bytes({0x00, 0x00, trailer})
+                                     : bytes({frame::unitAddressFor(unit) | 1, mask, trailer}));
+            }
+            const QByteArray clean = sent.join();
+            for (int at = 3 * slipFrame; at < 3 * slipFrame + 3; ++at) {
+                for (const bool lost : {true, false}) {
+                    QByteArray stream = clean;
+                    if (lost)
+                        stream.remove(at, 1);
+                    else
+                        stream.insert(at, char(0xA5));
+                    Cutter c;
+                    c.feed(stream);
+                    const QByteArray before = clean.left(3 * slipFrame);
+                    const QByteArray after = clean.mid(3 * (slipFrame + within));
+                    const QByteArray what = QStringLiteral("unit %1, mask %2, %3 at byte %4: ")
+                                                .arg(unit)
+                                                .arg(mask, 2, 16, QLatin1Char('0'))
+                                                .arg(lost ? "lost" : "added")
+                                                .arg(at)
+                                                .toLatin1() +
+                                            c.frames.toHex(' ');
+                    QVERIFY2(c.frames.startsWith(before), what.constData());
+                    QVERIFY2(c.frames.endsWith(after), what.constData());
+                    QVERIFY2(c.realignDrops.size() == 1, what.constData());
+                    QCOMPARE(c.accountedFor(), stream.size());
+                }
+            }
+        }
+    }
+}
+
+void TestFrameReassembly::wellFormedFramesNeverMoveACleanStream_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+
+    // What the device said first teaches its trailer, or gives a guess of it.
+    const QByteArray device = statuses({0x05, 0x05, 0x05, 0x05, 0x05});
+    QByteArray taught;
+    for (int i = 0; i < 2 * Window; ++i)
+        taught += bytes({0x01, 0x05, 0x00});
+
+    // Each of these, repeated, reads one byte on as a status of a unit.
+    const QList<QByteArray> heartbeats{
+        bytes({0x02, 0x11, 0x69}), // unit 0's outputs, given back by the adapter
+        bytes({0x0A, 0x01, 0x69}), // the same with "None"
+        bytes({0x00, 0x01, 0x69}), // a request with data
+        bytes({0x0F, 0x11, 0x69}), // function 15
+        bytes({0x31, 0x01, 0x69}), // a status of an address that names no unit
+        bytes({0x05, 0x01, 0x69}), // function 5
+    };
+    for (const QByteArray &beat : heartbeats) {
+        const QByteArray name = beat.toHex(' ');
+        QTest::newRow(name + ", five after statuses") << device + beat.repeated(5) + device;
+        QTest::newRow(name + ", for good") << beat.repeated(200);
+        QTest::newRow(name + ", among statuses")
+            << (device + beat.repeated(3)).repeated(10) + Request;
+    }
+    // A device whose trailer is 00, and the panel's frames given back, which
+    // end in 69.
+    QTest::newRow("echoes after trailer 00") << taught + bytes({0x02, 0x11, 0x69}).repeated(40);
+    QTest::newRow("heartbeat with trailer 00") << taught + bytes({0x05, 0x01, 0x00}).repeated(40);
+    QTest::newRow("heartbeat with trailer 00 from the start")
+        << bytes({0x05, 0x01, 0x00}).repeated(40);
+    // A mask of 69 reads, two bytes on, as a request with data ending in 69.
+    QTest::newRow("mask 69, trailer 00") << bytes({0x01, 0x69, 0x00}).repeated(40);
+    // Every function from 2 to 15, data that is a status header of each unit.
+    QByteArray functions = device;
+    for (int function = 2; function <= 15; ++function) {
+        for (const int data : {0x01, 0x11, 0x21, 0x41, 0x81})
+            functions += bytes({function, data, 0x69}).repeated(Window + 1);
+    }
+    QTest::newRow("functions 2 to 15") << functions;
+}
+
+void TestFrameReassembly::wellFormedFramesNeverMoveACleanStream()
+{
+    QFETCH(QByteArray, stream);
+
+    for (const int size : {int(stream.size()), 1, 5}) {
+        Cutter c;
+        for (qsizetype at = 0; at < stream.size(); at += size)
+            c.feed(stream.mid(at, size));
+        QVERIFY(c.realignDrops.isEmpty());
+        QCOMPARE(c.frames, stream);
     }
 }
 

@@ -22,8 +22,9 @@ inline constexpr std::uint8_t FunctionStatus = 0x1;
 inline constexpr std::uint8_t FunctionOutput = 0x2;
 // Bit 3 of an output frame's function nibble: the unit's "None" box is checked.
 inline constexpr std::uint8_t NoneFlag = 0x8;
-// Every frame, whoever sends it, ends with this byte; a receiver does not
-// examine it.
+// The panel ends every frame with this byte. What ends the device's frames is
+// not examined by their handlers; the framing learns it as a clue to where
+// frames start.
 inline constexpr std::uint8_t Trailer = 0x69;
 
 using Bytes = std::array<std::uint8_t, Size>;
@@ -79,6 +80,15 @@ constexpr bool makesSense(const Bytes &bytes)
 constexpr bool isOutput(std::uint8_t header)
 {
     return (functionOf(header) & ~NoneFlag) == FunctionOutput;
+}
+
+// Whether a frame has a shape the line is known to carry: what means something
+// to the panel, and the panel's own output frames, which a half-duplex adapter
+// may give back. The framing takes such frames as a clue to where frames start.
+constexpr bool hasKnownShape(const Bytes &bytes)
+{
+    return makesSense(bytes) ||
+           (isOutput(bytes[0]) && unitIndexFor(addressOf(bytes[0])) && bytes[2] == Trailer);
 }
 
 // What the panel sends: a unit's outputs.

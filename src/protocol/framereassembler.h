@@ -18,7 +18,8 @@ namespace orvix9 {
 // in the middle of a frame, so the one or two bytes after the last whole frame
 // are kept and completed by the next read. Frames carry no marker to realign
 // on: framing starts afresh after a quiet line, and moves by one or two bytes
-// when the frames stop making sense where they are and make sense there.
+// while the device talks when the frames there fit the line better than the
+// frames where it is (see realign()).
 class FrameReassembler
 {
 public:
@@ -29,9 +30,9 @@ public:
     using BytesWaiting = std::function<std::int64_t()>;
     // Told of every byte the framing drops, and why.
     using OnDrop = std::function<void(int count, DropReason reason)>;
-    // Whether a frame means something to whoever reads it; null for a reader
-    // that never realigns.
-    using MakesSense = bool (*)(const frame::Bytes &);
+    // Whether a frame has a shape the line is known to carry; null for a
+    // reader that never realigns.
+    using KnownShape = bool (*)(const frame::Bytes &);
 
     // Bytes of an incomplete frame that the line has left alone for longer
     // than this are taken for noise or a frame cut off by the sender, and
@@ -41,24 +42,24 @@ public:
     // sent whole.
     static constexpr std::chrono::milliseconds ResyncGap{100};
 
-    // Nonsense frames in a row before the framing looks one or two bytes
-    // further on. A longer window is safer, a shorter one recovers faster;
+    // Frames the framing weighs before it may move, where it is and one or
+    // two bytes on. A longer window is safer, a shorter one recovers faster;
     // bench/realignment_window.py measures both. After a byte slipped in or
-    // lost, among unit 0's statuses with a request every tenth frame, the
-    // framing is right again after a median of as many frames as the window,
-    // and within twice that for 99 slips in 100. What a window guards
-    // against: a device sending frames the panel does not know whose bytes,
-    // one further on, read as statuses; that takes data bytes that are all
-    // one of five headers, (5/256)^(window - 1) a frame, as measured with 2
-    // to 4. At 320 frames a second that is a wrong move every 7 minutes with
-    // 4, every 6 hours with 5 and every 12 days with 6. With 5, a stray byte
-    // costs 0.15 s of a device that sends every 30 ms.
+    // lost among unit 0's statuses with a request every tenth frame, ending
+    // in 69 or 00, the framing is right again after a median of 4.3 frames
+    // with 5, 5.3 for 99 slips in 100, 9.7 at most; in every unit, mask and
+    // trailer but the five that are status headers, within 10. Frames the
+    // panel does not know, ending in 69, never moved it with 3 to 8, and
+    // noise did 2 times in 100,000 frames with 4, never with 5.
     static constexpr int RealignWindow = 5;
+    // Frames in a row that end in the same byte before the framing takes it
+    // for the device's trailer.
+    static constexpr int TrailerRun = 2 * RealignWindow;
 
     explicit FrameReassembler(Clock clock = steadyClock, OnDrop onDrop = {},
-                              BytesWaiting bytesWaiting = {}, MakesSense makesSense = nullptr)
+                              BytesWaiting bytesWaiting = {}, KnownShape knownShape = nullptr)
         : m_clock(std::move(clock)), m_onDrop(std::move(onDrop)),
-          m_bytesWaiting(std::move(bytesWaiting)), m_makesSense(makesSense)
+          m_bytesWaiting(std::move(bytesWaiting)), m_knownShape(knownShape)
     {
     }
 
@@ -84,7 +85,7 @@ public:
             if (!onFrame(whole)) {
                 // The bytes after this one are lost: what came before them
                 // says nothing of where frames start after them.
-                m_nonsense = 0;
+                forgetAlignment();
                 return;
             }
         }
@@ -113,11 +114,14 @@ public:
         return std::nullopt;
     }
 
-    // Forgets a partial frame: a new connection starts with clean framing.
+    // Forgets a partial frame and what the line taught: a new connection
+    // starts with clean framing, and may have another device at its end.
     void reset()
     {
         m_count = 0;
-        m_nonsense = 0;
+        forgetAlignment();
+        m_trailer = frame::Trailer;
+        m_trailerLearned = false;
     }
     // Bytes of an incomplete frame held for the next read (0 to 2).
     int pendingCount() const { return m_count; }
@@ -129,70 +133,149 @@ public:
     }
 
 private:
+    // The same device goes on: its trailer is still known.
     void restart(DropReason reason)
     {
         if (m_onDrop)
             m_onDrop(m_count, reason);
-        reset();
+        m_count = 0;
+        forgetAlignment();
     }
 
-    // Keeps the last nonsense frames in a row. When a window of them is full
-    // and the same bytes, one or two further on, are frames that all make
-    // sense, the framing moves there: the first bytes of this frame are
-    // dropped and the rest start the next one. A frame that makes sense
-    // never moves the framing, so a clean stream is never realigned, and
-    // noise that makes sense in no alignment leaves it where it is.
+    void forgetAlignment()
+    {
+        m_windowFrames = 0;
+        m_trailerRun = 0;
+    }
+
+    // Weighs each alignment on the last window of frames and moves when
+    // another fits the line better than this one. A frame fits by its shape
+    // (hasKnownShape) and by ending in the device's trailer. Once learnt, the
+    // trailer counts for more than a shape: a device repeats it in every
+    // frame, while the frames one byte on end in its data bytes or headers.
+    // Until then the first frame's trailer is a guess worth a shape, for the
+    // framing starts on a frame's first byte as far as it knows, and 69, the
+    // panel's own, a lesser one, which is what brings a framing that starts
+    // among slipped bytes back to the device's frames. The framing moves only
+    // when the frame that fits worst there fits better than the frame that
+    // fits best here, so that one frame here that fits keeps it. The two
+    // faults this answers:
+    // after a slip, frames one byte on that read as statuses (01 69 01 from
+    // 01 01 69) fit by shape alone and yield to frames that end in the
+    // learnt trailer; and frames that mean nothing to the panel but end in the
+    // trailer (an output frame given back by the adapter, a heartbeat) are
+    // never left for the statuses they make one byte on, which do not.
+    // A stream that fits as well in two alignments (01 11 11 repeated, unit 0
+    // or unit 1 with trailer 11) stays where it is: nothing on the line tells
+    // them apart.
     bool realign(const frame::Bytes &whole)
     {
-        if (!m_makesSense)
+        if (!m_knownShape)
             return false;
-        if (m_makesSense(whole)) {
-            m_nonsense = 0;
-            return false;
-        }
-        if (m_nonsense == RealignWindow)
-            std::copy(m_recent.begin() + frame::Size, m_recent.end(), m_recent.begin());
+        if (m_windowFrames == RealignWindow)
+            std::copy(m_window.begin() + frame::Size, m_window.end(), m_window.begin());
         else
-            ++m_nonsense;
-        std::copy(whole.begin(), whole.end(), m_recent.begin() + frame::Size * (m_nonsense - 1));
-        if (m_nonsense < RealignWindow)
-            return false;
-        // One byte first: fewer dropped, and no better guess when both fit.
-        for (int shift = 1; shift < frame::Size; ++shift) {
-            if (!senseAt(shift))
-                continue;
-            if (m_onDrop)
-                m_onDrop(shift, DropReason::Realigned);
-            m_count = frame::Size - shift;
-            std::copy(whole.begin() + shift, whole.end(), m_frame.begin());
-            m_nonsense = 0;
-            return true;
+            ++m_windowFrames;
+        std::copy(whole.begin(), whole.end(),
+                  m_window.begin() + frame::Size * (m_windowFrames - 1));
+        if (m_windowFrames == RealignWindow) {
+            if (const int shift = betterShift()) {
+                if (m_onDrop)
+                    m_onDrop(shift, DropReason::Realigned);
+                m_count = frame::Size - shift;
+                std::copy(whole.begin() + shift, whole.end(), m_frame.begin());
+                forgetAlignment();
+                return true;
+            }
         }
+        learnTrailer(whole[frame::Size - 1]);
         return false;
     }
 
-    // Whether the whole frames that the recent bytes make from shift on all
-    // make sense.
-    bool senseAt(int shift) const
+    // 0 to stay; otherwise the shift whose weakest frame fits best, one byte
+    // first when two fit as well (fewer bytes dropped).
+    int betterShift() const
     {
-        for (int at = shift; at + frame::Size <= frame::Size * RealignWindow; at += frame::Size) {
-            frame::Bytes bytes{};
-            std::copy_n(m_recent.begin() + at, frame::Size, bytes.begin());
-            if (!m_makesSense(bytes))
-                return false;
+        const int most = m_trailerLearned ? 6 : 4;
+        int here = -1;
+        for (int at = 0; at < frame::Size * RealignWindow; at += frame::Size)
+            here = std::max(here, fit(at));
+        int chosen = 0;
+        int chosenFit = here;
+        for (int shift = 1; shift < frame::Size && chosenFit < most; ++shift) {
+            int weakest = most + 1;
+            for (int at = shift; at + frame::Size <= frame::Size * RealignWindow;
+                 at += frame::Size) {
+                if (const int f = fit(at); f >= 0)
+                    weakest = std::min(weakest, f);
+            }
+            if (weakest <= most && weakest > chosenFit) {
+                chosen = shift;
+                chosenFit = weakest;
+            }
         }
-        return true;
+        return chosen;
+    }
+
+    // How well the frame that starts at this offset of the window fits, from
+    // 0 to 6; -1 for three equal bytes, which read the same in every
+    // alignment and so say nothing of where frames start (00 00 00, a request
+    // from a device whose trailer is 00).
+    int fit(int at) const
+    {
+        frame::Bytes bytes{};
+        std::copy_n(m_window.begin() + at, frame::Size, bytes.begin());
+        const std::uint8_t last = bytes[frame::Size - 1];
+        if (bytes[0] == last && bytes[1] == last)
+            return -1;
+        const int shape = m_knownShape(bytes) ? 2 : 0;
+        if (m_trailerLearned)
+            return shape + (last == m_trailer ? 4 : 0);
+        if (last == m_trailer)
+            return shape + 2;
+        return shape + (last == frame::Trailer ? 1 : 0);
+    }
+
+    // Frames handed on in a row that end in one byte teach it as the device's
+    // trailer. The run is longer than a move takes, so that after a slip the
+    // framing moves back before the bytes that now end the frames are learnt.
+    void learnTrailer(std::uint8_t trailer)
+    {
+        if (m_trailerRun > 0 && trailer == m_lastTrailer) {
+            ++m_trailerRun;
+        } else {
+            // Until one is learnt, the first frame since the framing started
+            // or moved gives the guess: the framing is taken to be right
+            // until the line shows otherwise.
+            if (m_trailerRun == 0 && !m_trailerLearned)
+                m_trailer = trailer;
+            m_lastTrailer = trailer;
+            m_trailerRun = 1;
+        }
+        if (m_trailerRun >= TrailerRun) {
+            m_trailer = trailer;
+            m_trailerLearned = true;
+        }
     }
 
     Clock m_clock;
     OnDrop m_onDrop;
     BytesWaiting m_bytesWaiting;
-    MakesSense m_makesSense;
+    KnownShape m_knownShape;
     frame::Bytes m_frame{};
     int m_count = 0;
     std::int64_t m_since = 0;
-    std::array<std::uint8_t, frame::Size * RealignWindow> m_recent{};
-    int m_nonsense = 0;
+    // The bytes of the last frames since the framing last started or moved,
+    // oldest first.
+    std::array<std::uint8_t, frame::Size * RealignWindow> m_window{};
+    int m_windowFrames = 0;
+    // The device's trailer as far as the line has shown it; until frames in
+    // a row have shown another, the one the panel sends, held as a guess.
+    std::uint8_t m_trailer = frame::Trailer;
+    bool m_trailerLearned = false;
+    // The trailer of the last frames in a row that end in the same byte.
+    std::uint8_t m_lastTrailer = 0;
+    int m_trailerRun = 0;
 };
 
 } // namespace orvix9

@@ -16,7 +16,7 @@ Receiver::Receiver(LastFrame &lastFrame, Panel &panel, Outputs &outputs, BeforeF
                                                      if (m_listener)
                                                          m_listener->bytesDropped(count, reason);
                                                  },
-                                                 std::move(bytesWaiting), frame::makesSense)
+                                                 std::move(bytesWaiting), frame::hasKnownShape)
 {
 }
 
