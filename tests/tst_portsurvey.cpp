@@ -3,13 +3,10 @@
 // waited for.
 
 #include "serial/portsurvey.h"
-#include "support/fakesystem.h"
 #include "support/opencount.h"
 #include "support/ports.h"
 
 #include <QTest>
-
-#include <memory>
 
 using namespace orvix9;
 
@@ -17,41 +14,7 @@ namespace {
 
 // The devices of COM 1 and COM 2, plugged and pulled either behind pinned
 // links or as USB adapters the system's tables list.
-class Plugging
-{
-public:
-    explicit Plugging(bool pinned) : m_pinned(pinned)
-    {
-        if (!pinned)
-            unpinPorts();
-    }
-
-    FakeSystem system;
-
-    PseudoTerminal &plug(int n)
-    {
-        if (m_pinned)
-            return m_ports.plug(n);
-        m_adapters[n - 1] = std::make_unique<PseudoTerminal>();
-        system.plugUsb(name(n), socket(n), m_adapters[n - 1]->path());
-        return *m_adapters[n - 1];
-    }
-    void unplug(int n)
-    {
-        if (m_pinned)
-            return m_ports.unplug(n);
-        system.unplugUsb(name(n), socket(n));
-        m_adapters[n - 1].reset();
-    }
-
-private:
-    static QString name(int n) { return QStringLiteral("ttyUSB%1").arg(n - 1); }
-    static QString socket(int n) { return QStringLiteral("1-%1").arg(n + 1); }
-
-    bool m_pinned;
-    TestPorts m_ports{"ll"};
-    std::unique_ptr<PseudoTerminal> m_adapters[2];
-};
+QString plugging(bool pinned) { return pinned ? QStringLiteral("ll") : QStringLiteral("uu"); }
 
 QString openable(const PortSurvey &survey)
 {
@@ -85,12 +48,12 @@ void TestPortSurvey::onlyAChangedPortIsOpenedAgain_data()
 void TestPortSurvey::onlyAChangedPortIsOpenedAgain()
 {
     QFETCH(bool, pinned);
-    Plugging devices(pinned);
-    QVERIFY(devices.system.isValid());
+    TestPorts devices(plugging(pinned));
+    QVERIFY(devices.system().isValid());
     PseudoTerminal &first = devices.plug(1);
     OpenCount firstOpens(first.path());
 
-    PortSurvey survey(8, devices.system.root());
+    PortSurvey survey(8, devices.root());
     survey.start();
     QCOMPARE(openable(survey), QStringLiteral("1-------"));
     QCOMPARE(firstOpens.count(), 1);
@@ -135,10 +98,10 @@ void TestPortSurvey::theChoiceStandsWhileItsPortIsThere_data()
 void TestPortSurvey::theChoiceStandsWhileItsPortIsThere()
 {
     QFETCH(bool, pinned);
-    Plugging devices(pinned);
-    QVERIFY(devices.system.isValid());
+    TestPorts devices(plugging(pinned));
+    QVERIFY(devices.system().isValid());
     devices.plug(1);
-    PortSurvey survey(8, devices.system.root());
+    PortSurvey survey(8, devices.root());
     survey.start();
     QCOMPARE(survey.chosen(), 0);
     survey.choose(1);
@@ -174,10 +137,10 @@ void TestPortSurvey::theChoiceStandsWhileItsPortIsThere()
 
 void TestPortSurvey::anOpenMadeElsewhereIsKeptUntilTheDeviceChanges()
 {
-    Plugging devices(true);
+    TestPorts devices(plugging(true));
     PseudoTerminal &first = devices.plug(1);
     OpenCount opens(first.path());
-    PortSurvey survey(8, devices.system.root());
+    PortSurvey survey(8, devices.root());
     survey.start();
     survey.choose(1);
 

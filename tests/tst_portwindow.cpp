@@ -1,7 +1,7 @@
 #include "serial/portwatch.h"
 #include "serial/serialport.h"
 #include "support/events.h"
-#include "support/fakesystem.h"
+#include "support/fakeport.h"
 #include "support/opencount.h"
 #include "support/program.h"
 
@@ -11,11 +11,6 @@
 #include <QSignalSpy>
 #include <QTimer>
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 using namespace orvix9;
@@ -221,51 +216,17 @@ void TestPortWindow::aPortThatCannotBeChosenSaysWhy()
     QFETCH(QString, kind);
     QFETCH(QString, words);
 
-    FakeSystem system;
-    QTemporaryDir dir;
-    PseudoTerminal pty;
-    QVERIFY(system.isValid() && dir.isValid() && pty.isValid());
-    QString path = pty.path();
+    if (kind == "refused" && ::geteuid() == 0)
+        QSKIP("root may open any device; the refusal needs a normal user");
+    FakePort port(kind);
+    QVERIFY(port.isValid());
+    FakeSystem &system = port.system();
+    PseudoTerminal &pty = port.device();
+    const QString path = port.path();
     SerialPort other;
-    int locked = -1;
-    int socket = -1;
-    if (kind == "missing") {
-        path = dir.filePath("gone");
-    } else if (kind == "locked") {
-        // A terminal pair whose far end was never unlocked.
-        locked = ::posix_openpt(O_RDWR | O_NOCTTY);
-        QVERIFY(locked >= 0 && ::grantpt(locked) == 0);
-        path = QString::fromLocal8Bit(::ptsname(locked));
-    } else if (kind == "type0") {
-        system.addUart(2, false, pty.path());
-        path = system.node("ttyS2");
-    } else if (kind == "busy") {
+    if (kind == "busy") {
         other.setDevicePath(path);
         QCOMPARE(other.open(), SerialPort::OpenResult::Opened);
-    } else if (kind == "refused") {
-        if (::geteuid() == 0)
-            QSKIP("root may open any device; the refusal needs a normal user");
-        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0) == 0);
-    } else if (kind == "file") {
-        path = dir.filePath("notatty");
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-    } else if (kind == "folder") {
-        path = dir.path();
-    } else if (kind == "socket") {
-        path = dir.filePath("socket");
-        socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        qstrncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof address.sun_path);
-        QVERIFY(::bind(socket, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
-    } else if (kind == "/dev/null") {
-        path = kind;
-    } else if (kind == "console") {
-        // Pinned, and a terminal that would open: never touched all the same.
-        system.addUart(0, true, pty.path());
-        system.setConsole("ttyS0");
-        path = system.node("ttyS0");
     }
     pointPortsAt({path});
     OpenCount opens(pty.path());
@@ -284,10 +245,6 @@ void TestPortWindow::aPortThatCannotBeChosenSaysWhy()
     }
     if (kind == "console" || kind == "type0")
         QCOMPARE(opens.count(), 0);
-    if (locked >= 0)
-        ::close(locked);
-    if (socket >= 0)
-        ::close(socket);
 }
 
 void TestPortWindow::theWindowFollowsPlugging_data()
@@ -306,29 +263,11 @@ void TestPortWindow::theWindowFollowsPlugging()
 {
     QFETCH(QString, where);
 
-    FakeSystem system;
+    TestPorts ports(where == "machine" ? "uu" : "ll");
+    FakeSystem &system = ports.system();
     QVERIFY(system.isValid());
-    TestPorts ports("ll");
-    std::unique_ptr<PseudoTerminal> adapters[2];
-    if (where == "machine")
-        unpinPorts();
-    const auto plug = [&](int n) -> PseudoTerminal & {
-        if (where != "machine")
-            return ports.plug(n);
-        adapters[n - 1] = std::make_unique<PseudoTerminal>();
-        system.plugUsb(QStringLiteral("ttyUSB%1").arg(n - 1), QStringLiteral("1-%1").arg(n + 1),
-                       adapters[n - 1]->path());
-        return *adapters[n - 1];
-    };
-    const auto unplug = [&](int n) {
-        if (where == "machine") {
-            system.unplugUsb(QStringLiteral("ttyUSB%1").arg(n - 1),
-                             QStringLiteral("1-%1").arg(n + 1));
-            adapters[n - 1].reset();
-        } else {
-            ports.unplug(n, where == "terminal");
-        }
-    };
+    const auto plug = [&](int n) -> PseudoTerminal & { return ports.plug(n); };
+    const auto unplug = [&](int n) { ports.unplug(n, where == "terminal"); };
 
     Program program(system.root());
     QCOMPARE(enabledOptions(), QStringLiteral("--------"));
