@@ -45,7 +45,6 @@
 #include <vector>
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
@@ -106,46 +105,15 @@ bool parseOptions(int argc, char *argv[], Options &options)
            options.lineRateSeconds > 0 && options.rounds > 0;
 }
 
-bool waitFor(int fd, short events, Clock::time_point deadline)
-{
-    for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0)
-            return false;
-        pollfd p{fd, events, 0};
-        const int n = ::poll(&p, 1, static_cast<int>(left.count()));
-        if (n > 0)
-            return (p.revents & events) != 0;
-        if (n < 0 && errno != EINTR)
-            return false;
-    }
-}
-
-bool writeAll(int fd, const std::uint8_t *data, std::size_t size, Clock::time_point deadline)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n > 0) {
-            data += n;
-            size -= static_cast<std::size_t>(n);
-        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-            return false;
-        } else if (!waitFor(fd, POLLOUT, deadline)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // One request, and whether the right answer came back in time.
-bool answered(int fd, Clock::time_point start)
+bool answered(const LineEnd &line, Clock::time_point start)
 {
     std::array<std::uint8_t, 3> got{};
     std::size_t n = 0;
-    if (!writeAll(fd, Request.data(), Request.size(), start + AnswerTimeout))
+    if (!line.writeAll(Request.data(), Request.size(), start + AnswerTimeout))
         return false;
-    while (n < got.size() && waitFor(fd, POLLIN, start + AnswerTimeout)) {
-        const ssize_t r = ::read(fd, got.data() + n, got.size() - n);
+    while (n < got.size() && line.waitFor(POLLIN, start + AnswerTimeout)) {
+        const ssize_t r = ::read(line.fd(), got.data() + n, got.size() - n);
         if (r <= 0 && errno != EAGAIN && errno != EINTR)
             return false;
         n += r > 0 ? static_cast<std::size_t>(r) : 0;
@@ -193,12 +161,12 @@ long peakOfMinimalProgram()
 
 // One request at a time, the next only once the answer is in; sorted
 // microseconds, and how many went without a right answer.
-std::vector<double> measureLatency(int fd, int warmUp, int count, int &failures)
+std::vector<double> measureLatency(const LineEnd &line, int warmUp, int count, int &failures)
 {
     std::vector<double> micros;
     for (int i = 0; i < warmUp + count && failures < 10; ++i) {
         const auto start = Clock::now();
-        if (!answered(fd, start))
+        if (!answered(line, start))
             ++failures;
         else if (i >= warmUp)
             micros.push_back(
@@ -230,7 +198,7 @@ struct Burst
 // Requests back to back, cut into odd-sized writes, while the answers are read
 // as they come: the panel never waits on the device. Gives up after
 // AnswerTimeout without progress.
-Burst measureBurst(int fd, int frames)
+Burst measureBurst(const LineEnd &line, int frames)
 {
     // Enough whole requests that any chunk can start at any byte of a frame.
     std::array<std::uint8_t, 3 * 16> pattern{};
@@ -249,6 +217,7 @@ Burst measureBurst(int fd, int frames)
     const auto start = Clock::now();
     auto lastAnswer = start;
     auto lastProgress = start;
+    const int fd = line.fd();
     while (result.answered + result.wrong < result.expected &&
            Clock::now() - lastProgress < AnswerTimeout) {
         pollfd p{fd, static_cast<short>(POLLIN | (written < total ? POLLOUT : 0)), 0};
@@ -357,7 +326,7 @@ double measureIdle(int secs)
 // Unit 0's status frames as fast as 9600 baud carries them, each written whole
 // when its time comes, its inputs changing on every frame or the same every
 // time.
-void streamStatuses(int fd, int secs, bool changing)
+void streamStatuses(const LineEnd &line, int secs, bool changing)
 {
     std::uint8_t mask = 0x05;
     const auto start = Clock::now();
@@ -365,7 +334,7 @@ void streamStatuses(int fd, int secs, bool changing)
         std::this_thread::sleep_until(next);
         mask = static_cast<std::uint8_t>(mask + (changing ? 1 : 0));
         const frame::Bytes status = frame::statusFrame(frame::unitAddressFor(0), mask);
-        if (!writeAll(fd, status.data(), status.size(), next + AnswerTimeout))
+        if (!line.writeAll(status.data(), status.size(), next + AnswerTimeout))
             return;
     }
 }
@@ -398,32 +367,31 @@ struct LineRate
     bool keptUp = false;
 };
 
-LineRate measureLineRate(int fd, int secs, bool changing)
+LineRate measureLineRate(const LineEnd &line, int secs, bool changing)
 {
     const double before = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     const double deviceBefore = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     const auto start = Clock::now();
-    streamStatuses(fd, secs, changing);
+    streamStatuses(line, secs, changing);
     const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - before -
                        (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - deviceBefore);
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-    return {100.0 * cpu / wall, answered(fd, Clock::now())};
+    return {100.0 * cpu / wall, answered(line, Clock::now())};
 }
 
-// A bare loop on a pseudo-terminal of its own: `loop` reads the slave side on
-// a thread of its own until the master goes away, while `drive` talks on the
-// master side. Neither runs when the slave side will not open.
+// A bare loop on a pseudo-terminal of its own: `loop` reads the panel's end
+// on a thread of its own until the device's end goes away, while `drive`
+// talks on the device's end. Neither runs when the panel's end will not open.
 template<typename Loop, typename Drive> void onBareLine(Loop loop, Drive drive)
 {
     PseudoTerminal line;
-    const int slave = ::open(line.path().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
-    if (slave < 0)
+    const LineEnd panel = LineEnd::openTerminal(line.path());
+    if (!panel.isOpen())
         return;
-    std::thread reader([&] { loop(slave); });
-    drive(line.masterFd());
+    std::thread reader([&] { loop(panel.fd()); });
+    drive(line.end());
     line.closeMaster();
     reader.join();
-    ::close(slave);
 }
 
 // The yardstick for line rate: a bare poll() and read() loop on a
@@ -443,7 +411,7 @@ double measureBarePollLoop(int secs)
             percent = 100.0 * (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - before) /
                       std::chrono::duration<double>(Clock::now() - start).count();
         },
-        [&](int master) { streamStatuses(master, secs, true); });
+        [&](const LineEnd &device) { streamStatuses(device, secs, true); });
     return percent;
 }
 
@@ -468,7 +436,7 @@ std::vector<double> measureBareLatency(int warmUp, int count, int &failures)
                 }
             }
         },
-        [&](int master) { micros = measureLatency(master, warmUp, count, failures); });
+        [&](const LineEnd &device) { micros = measureLatency(device, warmUp, count, failures); });
     return micros;
 }
 
@@ -720,7 +688,7 @@ private:
 
 // The device's side of every measure after the port is open, in order, on
 // its own thread while the panel runs its loop.
-void playDevice(int fd, const Options &options, QWidget *mainWindow, StallWatch &stalls,
+void playDevice(const LineEnd &line, const Options &options, QWidget *mainWindow, StallWatch &stalls,
                 Results &results)
 {
     // So that a profile tells the device's work from the panel's.
@@ -729,12 +697,12 @@ void playDevice(int fd, const Options &options, QWidget *mainWindow, StallWatch 
     std::fprintf(stderr, "idle with the port just opened, latency...\n");
     results.idleOpened = measureIdle(options.idleSeconds);
     results.latencyMicros =
-        measureLatency(fd, options.warmUp, options.requests, results.latencyFailures);
+        measureLatency(line, options.warmUp, options.requests, results.latencyFailures);
     results.bareLatencyMicros =
         measureBareLatency(options.warmUp, options.requests, results.bareLatencyFailures);
     results.peakBeforeBurstKiB = peakKiB();
     std::fprintf(stderr, "burst of %d requests, idle after it...\n", options.burst);
-    results.burst = measureBurst(fd, options.burst);
+    results.burst = measureBurst(line, options.burst);
     results.idleAfter = measureIdle(options.idleSeconds);
     results.peakAfterBurstKiB = peakKiB();
 
@@ -746,7 +714,7 @@ void playDevice(int fd, const Options &options, QWidget *mainWindow, StallWatch 
         results.lineProcessor = pinned.processor();
         for (int round = 0; round < options.rounds; ++round) {
             for (const bool changing : {true, false}) {
-                const LineRate measured = measureLineRate(fd, secs, changing);
+                const LineRate measured = measureLineRate(line, secs, changing);
                 (changing ? results.lineChanging : results.lineUnchanged)
                     .percents.push_back(measured.percent);
                 results.lineUnanswered += measured.keptUp ? 0 : 1;
@@ -772,12 +740,12 @@ void playDevice(int fd, const Options &options, QWidget *mainWindow, StallWatch 
     std::fprintf(stderr, "line rate and a burst with the monitor open...\n");
     {
         const OneProcessor pinned(options.pin);
-        results.lineMonitorOpen = measureLineRate(fd, secs, true);
+        results.lineMonitorOpen = measureLineRate(line, secs, true);
     }
     stalls.start();
     std::this_thread::sleep_for(100ms);
     stalls.forget();
-    results.burstMonitorOpen = measureBurst(fd, options.burst);
+    results.burstMonitorOpen = measureBurst(line, options.burst);
     // The rows of the last frames, one refresh after them.
     std::this_thread::sleep_for(100ms);
     stalls.stop();
@@ -842,7 +810,7 @@ int main(int argc, char *argv[])
     results.recordingNanos = recordingNanosPerEntry();
     std::thread deviceThread([&] {
         loopRunning.get_future().wait();
-        playDevice(device.masterFd(), options, mainWindow, stalls, results);
+        playDevice(device.end(), options, mainWindow, stalls, results);
         // The user closes the panel, which ends the loop the way it always ends.
         QMetaObject::invokeMethod(mainWindow, "close", Qt::QueuedConnection);
     });

@@ -2,10 +2,8 @@
 #include "support/program.h"
 #include "support/simulatorprocess.h"
 
-#include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -119,13 +117,10 @@ void TestEndToEnd::deviceGoesAwayAndComesBack()
     // would not do: the system hands a freed terminal number to the next
     // process that asks, another test's perhaps, and the probe would find a
     // device there.
-    QTemporaryDir nodes;
-    QVERIFY(nodes.isValid());
-    const QString com1 = nodes.filePath(QStringLiteral("orvix9-com1"));
-    QVERIFY(QFile::link(first.path(), com1));
-    pointPortsAt({com1});
+    TestPorts ports("l");
+    QVERIFY(ports.linkTo(1, first.path()));
     const auto unplug = [&] {
-        QFile::remove(com1);
+        ports.unplug(1);
         first.signal(SIGKILL);
     };
 
@@ -155,7 +150,7 @@ void TestEndToEnd::deviceGoesAwayAndComesBack()
     // the port window sees it come back, with the message still up.
     SimulatorProcess second;
     QVERIFY(second.start());
-    QVERIFY(QFile::link(second.path(), com1));
+    QVERIFY(ports.linkTo(1, second.path()));
     QTRY_VERIFY(program.option(1)->isEnabled());
     QVERIFY(program.message());
     gui::click(program.message()->button(QMessageBox::Ok));

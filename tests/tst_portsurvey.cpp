@@ -3,13 +3,10 @@
 // waited for.
 
 #include "serial/portsurvey.h"
-#include "support/fakesystem.h"
 #include "support/opencount.h"
 #include "support/ports.h"
 
 #include <QTest>
-
-#include <memory>
 
 using namespace orvix9;
 
@@ -17,53 +14,7 @@ namespace {
 
 // The devices of COM 1 and COM 2, plugged and pulled either behind pinned
 // links or as USB adapters the system's tables list.
-class Plugging
-{
-public:
-    explicit Plugging(bool pinned) : m_pinned(pinned)
-    {
-        if (!pinned)
-            unpinPorts();
-    }
-
-    FakeSystem system;
-
-    PseudoTerminal &plug(int n)
-    {
-        if (m_pinned)
-            return m_ports.plug(n);
-        m_adapters[n - 1] = std::make_unique<PseudoTerminal>();
-        system.plugUsb(name(n), socket(n), m_adapters[n - 1]->path());
-        return *m_adapters[n - 1];
-    }
-    // A new device behind COM n, made while the old one is still there:
-    // otherwise a pseudo-terminal may take the old one's number at once and,
-    // within one tick of the clock, look like the very same node, which no
-    // adapter plugged in again does.
-    PseudoTerminal &replug(int n)
-    {
-        if (m_pinned)
-            return m_ports.plug(n);
-        const std::unique_ptr<PseudoTerminal> old = std::move(m_adapters[n - 1]);
-        system.unplugUsb(name(n), socket(n));
-        return plug(n);
-    }
-    void unplug(int n)
-    {
-        if (m_pinned)
-            return m_ports.unplug(n);
-        system.unplugUsb(name(n), socket(n));
-        m_adapters[n - 1].reset();
-    }
-
-private:
-    static QString name(int n) { return QStringLiteral("ttyUSB%1").arg(n - 1); }
-    static QString socket(int n) { return QStringLiteral("1-%1").arg(n + 1); }
-
-    bool m_pinned;
-    TestPorts m_ports{"ll"};
-    std::unique_ptr<PseudoTerminal> m_adapters[2];
-};
+QString plugging(bool pinned) { return pinned ? QStringLiteral("ll") : QStringLiteral("uu"); }
 
 QString openable(const PortSurvey &survey)
 {
@@ -97,12 +48,12 @@ void TestPortSurvey::onlyAChangedPortIsOpenedAgain_data()
 void TestPortSurvey::onlyAChangedPortIsOpenedAgain()
 {
     QFETCH(bool, pinned);
-    Plugging devices(pinned);
-    QVERIFY(devices.system.isValid());
+    TestPorts devices(plugging(pinned));
+    QVERIFY(devices.system().isValid());
     PseudoTerminal &first = devices.plug(1);
     OpenCount firstOpens(first.path());
 
-    PortSurvey survey(8, devices.system.root());
+    PortSurvey survey(8, devices.root());
     survey.start();
     QCOMPARE(openable(survey), QStringLiteral("1-------"));
     QCOMPARE(firstOpens.count(), 1);
@@ -121,7 +72,7 @@ void TestPortSurvey::onlyAChangedPortIsOpenedAgain()
     QCOMPARE(firstOpens.count(), 1);
 
     // The same slot, a new device behind it: opened once, the other not.
-    PseudoTerminal &replaced = devices.replug(2);
+    PseudoTerminal &replaced = devices.plug(2);
     OpenCount replacedOpens(replaced.path());
     survey.refresh();
     QCOMPARE(openable(survey), QStringLiteral("12------"));
@@ -146,10 +97,10 @@ void TestPortSurvey::theChoiceStandsWhileItsPortIsThere_data()
 void TestPortSurvey::theChoiceStandsWhileItsPortIsThere()
 {
     QFETCH(bool, pinned);
-    Plugging devices(pinned);
-    QVERIFY(devices.system.isValid());
+    TestPorts devices(plugging(pinned));
+    QVERIFY(devices.system().isValid());
     devices.plug(1);
-    PortSurvey survey(8, devices.system.root());
+    PortSurvey survey(8, devices.root());
     survey.start();
     QCOMPARE(survey.chosen(), 0);
     survey.choose(1);
@@ -185,10 +136,10 @@ void TestPortSurvey::theChoiceStandsWhileItsPortIsThere()
 
 void TestPortSurvey::anOpenMadeElsewhereIsKeptUntilTheDeviceChanges()
 {
-    Plugging devices(true);
+    TestPorts devices(plugging(true));
     PseudoTerminal &first = devices.plug(1);
     OpenCount opens(first.path());
-    PortSurvey survey(8, devices.system.root());
+    PortSurvey survey(8, devices.root());
     survey.start();
     survey.choose(1);
 

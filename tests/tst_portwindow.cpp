@@ -1,7 +1,7 @@
 #include "serial/portwatch.h"
 #include "serial/serialport.h"
 #include "support/events.h"
-#include "support/fakesystem.h"
+#include "support/fakeport.h"
 #include "support/opencount.h"
 #include "support/program.h"
 
@@ -16,11 +16,7 @@
 
 #include <optional>
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -272,30 +268,23 @@ void TestPortWindow::aPortThatCannotBeChosenSaysWhy()
     QFETCH(QString, kind);
     QFETCH(QString, words);
 
-    FakeSystem system;
-    QTemporaryDir dir;
-    PseudoTerminal pty;
-    QVERIFY(system.isValid() && dir.isValid() && pty.isValid());
-    QString path = pty.path();
+    if (kind == "refused" && ::geteuid() == 0)
+        QSKIP("root may open any device; the refusal needs a normal user");
+    // Qt removes a lock whose process is gone when it may: the lock must be
+    // one this user may not remove, left by another user.
+    if (kind == "stale lock" && ::geteuid() != 0)
+        QSKIP("a lock this user may not remove is made by another user, as root");
+    if (kind == "/dev/tty" && !QFileInfo::exists(kind))
+        QSKIP("this system has no /dev/tty");
+    FakePort port(kind);
+    QVERIFY(port.isValid());
+    FakeSystem &system = port.system();
+    PseudoTerminal &pty = port.device();
+    const QString path = port.path();
     SerialPort other;
-    int locked = -1;
-    int socket = -1;
     QString lockFile;
     std::optional<AsNobody> nobody;
-    if (kind == "missing") {
-        path = dir.filePath("gone");
-    } else if (kind == "loop") {
-        path = dir.filePath("loop");
-        QVERIFY(QFile::link(path, path));
-    } else if (kind == "/dev/tty") {
-        if (!QFileInfo::exists(kind))
-            QSKIP("this system has no /dev/tty");
-        path = kind;
-    } else if (kind == "stale lock") {
-        // Qt removes a lock whose process is gone when it may: the lock must
-        // be one this user may not remove, left by another user.
-        if (::geteuid() != 0)
-            QSKIP("a lock this user may not remove is made by another user, as root");
+    if (kind == "stale lock") {
         lockFile = SerialPort::lockFilePath(path);
         QVERIFY(!lockFile.isEmpty() && !QFile::exists(lockFile));
         const pid_t gone = deadProcess();
@@ -308,41 +297,9 @@ void TestPortWindow::aPortThatCannotBeChosenSaysWhy()
         QVERIFY(::chmod(QFile::encodeName(system.root()).constData(), 0755) == 0);
         nobody.emplace();
         QVERIFY(nobody->done());
-    } else if (kind == "locked") {
-        // A terminal pair whose far end was never unlocked.
-        locked = ::posix_openpt(O_RDWR | O_NOCTTY);
-        QVERIFY(locked >= 0 && ::grantpt(locked) == 0);
-        path = QString::fromLocal8Bit(::ptsname(locked));
-    } else if (kind == "type0") {
-        system.addUart(2, false, pty.path());
-        path = system.node("ttyS2");
     } else if (kind == "busy") {
         other.setDevicePath(path);
         QCOMPARE(other.open(), SerialPort::OpenResult::Opened);
-    } else if (kind == "refused") {
-        if (::geteuid() == 0)
-            QSKIP("root may open any device; the refusal needs a normal user");
-        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0) == 0);
-    } else if (kind == "file") {
-        path = dir.filePath("notatty");
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-    } else if (kind == "folder") {
-        path = dir.path();
-    } else if (kind == "socket") {
-        path = dir.filePath("socket");
-        socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        qstrncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof address.sun_path);
-        QVERIFY(::bind(socket, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
-    } else if (kind == "/dev/null") {
-        path = kind;
-    } else if (kind == "console") {
-        // Pinned, and a terminal that would open: never touched all the same.
-        system.addUart(0, true, pty.path());
-        system.setConsole("ttyS0");
-        path = system.node("ttyS0");
     }
     pointPortsAt({path});
     OpenCount opens(pty.path());
@@ -364,10 +321,6 @@ void TestPortWindow::aPortThatCannotBeChosenSaysWhy()
         QVERIFY(QFile::remove(lockFile));
     if (kind == "console" || kind == "type0")
         QCOMPARE(opens.count(), 0);
-    if (locked >= 0)
-        ::close(locked);
-    if (socket >= 0)
-        ::close(socket);
 }
 
 void TestPortWindow::theWindowFollowsPlugging_data()
@@ -386,29 +339,11 @@ void TestPortWindow::theWindowFollowsPlugging()
 {
     QFETCH(QString, where);
 
-    FakeSystem system;
+    TestPorts ports(where == "machine" ? "uu" : "ll");
+    FakeSystem &system = ports.system();
     QVERIFY(system.isValid());
-    TestPorts ports("ll");
-    std::unique_ptr<PseudoTerminal> adapters[2];
-    if (where == "machine")
-        unpinPorts();
-    const auto plug = [&](int n) -> PseudoTerminal & {
-        if (where != "machine")
-            return ports.plug(n);
-        adapters[n - 1] = std::make_unique<PseudoTerminal>();
-        system.plugUsb(QStringLiteral("ttyUSB%1").arg(n - 1), QStringLiteral("1-%1").arg(n + 1),
-                       adapters[n - 1]->path());
-        return *adapters[n - 1];
-    };
-    const auto unplug = [&](int n) {
-        if (where == "machine") {
-            system.unplugUsb(QStringLiteral("ttyUSB%1").arg(n - 1),
-                             QStringLiteral("1-%1").arg(n + 1));
-            adapters[n - 1].reset();
-        } else {
-            ports.unplug(n, where == "terminal");
-        }
-    };
+    const auto plug = [&](int n) -> PseudoTerminal & { return ports.plug(n); };
+    const auto unplug = [&](int n) { ports.unplug(n, where == "terminal"); };
 
     Program program(system.root());
     QCOMPARE(enabledOptions(), QStringLiteral("--------"));

@@ -1,10 +1,9 @@
 #include "serial/serialport.h"
 #include "support/events.h"
+#include "support/fakeport.h"
 #include "support/pseudoterminal.h"
 
-#include <QFile>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
@@ -56,17 +55,11 @@ void TestSerialPort::openTellsAbsentFromOtherFailures()
     QFETCH(QString, kind);
     QFETCH(int, result);
 
-    PseudoTerminal pty;
-    QTemporaryDir dir;
-    QString path = pty.path();
+    FakePort fake(kind);
+    QVERIFY(fake.isValid());
+    const QString path = fake.path();
     SerialPort other;
-    if (kind == "missing") {
-        path = dir.filePath("ttyGone");
-    } else if (kind == "file") {
-        path = dir.filePath("notatty");
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-    } else if (kind == "busy") {
+    if (kind == "busy") {
         other.setDevicePath(path);
         QCOMPARE(other.open(), SerialPort::OpenResult::Opened);
     }

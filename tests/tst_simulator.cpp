@@ -1,83 +1,18 @@
 #include "support/bytes.h"
+#include "support/lineend.h"
 #include "support/simulatorprocess.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTest>
 
-#include <cerrno>
 #include <csignal>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 // orvix9-sim seen from where the panel sits: the test opens the simulator's
 // terminal as the panel would, and drives it through its standard input.
 
 namespace {
-
-// The panel's end of the line: the slave of the simulator's pseudo-terminal.
-class PanelEnd
-{
-public:
-    explicit PanelEnd(const QString &path)
-    {
-        // Close-on-exec: a simulator started later must not hold the line.
-        m_fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        termios raw{};
-        if (m_fd >= 0 && ::tcgetattr(m_fd, &raw) == 0) {
-            ::cfmakeraw(&raw);
-            ::tcsetattr(m_fd, TCSANOW, &raw);
-        }
-        // As QSerialPort does: nobody but root may open the line beside it.
-        if (m_fd >= 0)
-            ::ioctl(m_fd, TIOCEXCL);
-    }
-    ~PanelEnd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    PanelEnd(const PanelEnd &) = delete;
-    PanelEnd &operator=(const PanelEnd &) = delete;
-
-    bool isOpen() const { return m_fd >= 0; }
-    bool write(const QByteArray &data)
-    {
-        return ::write(m_fd, data.constData(), data.size()) == data.size();
-    }
-
-    // Waits, running the event loop so that the simulator's output keeps
-    // coming in, until `count` bytes have come or the time is up.
-    QByteArray read(int count, int timeoutMs = 5000)
-    {
-        QByteArray got;
-        const QDeadlineTimer deadline(timeoutMs);
-        while (got.size() < count && !deadline.hasExpired()) {
-            QCoreApplication::processEvents();
-            pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, 5) > 0 && (p.revents & POLLIN)) {
-                char buffer[256];
-                const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
-                if (n > 0)
-                    got.append(buffer, n);
-            }
-        }
-        return got;
-    }
-
-    // The device has gone: what the panel watches for.
-    bool hungUp() const
-    {
-        pollfd p{m_fd, POLLIN, 0};
-        return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR));
-    }
-
-private:
-    int m_fd = -1;
-};
 
 QStringList received(SimulatorProcess &sim)
 {
@@ -171,7 +106,7 @@ void TestSimulator::outputFramesComeBackAsInputs()
 
     SimulatorProcess sim(arguments);
     QVERIFY(sim.start());
-    PanelEnd panel(sim.path());
+    LineEnd panel = LineEnd::openTerminal(sim.path());
     QVERIFY(panel.isOpen());
     // Until the simulator has seen the line open, what is written waits and
     // is read in one piece: no split would be tried.
@@ -237,7 +172,7 @@ void TestSimulator::commandsPutBytesOnTheLine()
     sim.send(QStringLiteral("loopback on"));
     QTRY_VERIFY(sim.hasLine(QStringLiteral("# loopback on")));
 
-    PanelEnd panel(sim.path());
+    LineEnd panel = LineEnd::openTerminal(sim.path());
     QVERIFY(panel.isOpen());
     for (const QString &command : commands)
         sim.send(command);
@@ -288,7 +223,7 @@ void TestSimulator::endsCleanly()
     if (emptyInput)
         sim.process().setStandardInputFile(QProcess::nullDevice());
     QVERIFY(sim.start());
-    PanelEnd panel(sim.path());
+    LineEnd panel = LineEnd::openTerminal(sim.path());
     QVERIFY(panel.isOpen());
 
     // Whatever ends it, it is still there to answer until then.
@@ -349,7 +284,7 @@ void TestSimulator::startsWithStandardDescriptorsClosed()
     } else {
         QString path;
         QTRY_VERIFY(!(path = terminalOf(sim.processId())).isEmpty());
-        PanelEnd panel(path);
+        LineEnd panel = LineEnd::openTerminal(path);
         QVERIFY(panel.isOpen());
         QVERIFY(panel.write(bytes({0x02, 0x09, 0x69})));
         QCOMPARE(panel.read(3), bytes({0x01, 0x09, 0x69}));

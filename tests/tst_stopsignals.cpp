@@ -1,6 +1,6 @@
 #include "serial/serialport.h"
 #include "support/program.h"
-#include "support/pseudoterminal.h"
+#include "support/ports.h"
 
 #include <QDir>
 #include <QProcess>
@@ -84,8 +84,8 @@ void TestStopSignals::aSignalEndsThePanelAsAnnulerDoes()
 {
     QFETCH(int, number);
 
-    PseudoTerminal device;
-    pointPortsAt({device.path()});
+    TestPorts ports("p");
+    PseudoTerminal &device = ports.com(1);
     QProcess panel;
     panel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     panel.start(QCoreApplication::applicationFilePath(), {QLatin1String(RunPanel)});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fakesystem.h"
 #include "pseudoterminal.h"
 
 #include <QFile>
@@ -7,17 +8,24 @@
 #include <QTemporaryDir>
 
 #include <memory>
-#include <vector>
 
-// COM 1 to COM 8 laid out for a test, from a pattern such as "p-fp": 'p' a
+// The kinds of port that tests set up, in one place.
+//
+// COM 1 to COM 8 laid out from a pattern such as "p-fp": 'p' a
 // pseudo-terminal, 'f' a regular file (no serial device), 'l' a link that
 // stands for a device node, where a device is plugged in and pulled out,
-// '-' (or nothing) a path that does not exist.
+// '-' (or nothing) a path that does not exist. With 'u' instead, nothing is
+// pinned: COM n is a USB socket of a made-up machine (system(), to start the
+// program on), where an adapter is plugged in and pulled out.
 class TestPorts
 {
 public:
-    explicit TestPorts(const QString &pattern)
+    explicit TestPorts(const QString &pattern) : m_pattern(pattern)
     {
+        if (pattern.contains(u'u')) {
+            unpinPorts();
+            return;
+        }
         QStringList paths;
         for (int i = 0; i < pattern.size(); ++i) {
             QString path;
@@ -39,26 +47,53 @@ public:
     // The device on COM n, when it is a pseudo-terminal.
     PseudoTerminal &com(int n) { return *m_ptys[n - 1]; }
     bool hasDevice(int n) const { return m_ptys[n - 1] != nullptr; }
+    // The made-up machine the ports are found in.
+    FakeSystem &system() { return m_system; }
+    QString root() const { return m_system.root(); }
 
-    // A new device behind the link of COM n.
+    // A new device behind the link, or in the socket, of COM n.
+    // Plugged over a device still there, the new one is made first: made after
+    // the old one went, a pseudo-terminal may take its number and, within one
+    // tick of the clock, look like the very same node, which no adapter
+    // plugged in again does.
     PseudoTerminal &plug(int n)
     {
-        m_ptys[n - 1] = std::make_unique<PseudoTerminal>();
-        QFile::remove(link(n));
-        QFile::link(m_ptys[n - 1]->path(), link(n));
+        auto device = std::make_unique<PseudoTerminal>();
+        if (m_ptys[n - 1] && isSocket(n))
+            m_system.unplugUsb(usbName(n), usbSocket(n));
+        m_ptys[n - 1] = std::move(device);
+        if (isSocket(n))
+            m_system.plugUsb(usbName(n), usbSocket(n), m_ptys[n - 1]->path());
+        else
+            linkTo(n, m_ptys[n - 1]->path());
         return *m_ptys[n - 1];
     }
+    // A device that is not the test's own (a simulator's terminal) behind
+    // the link of COM n.
+    bool linkTo(int n, const QString &target)
+    {
+        QFile::remove(link(n));
+        return QFile::link(target, link(n));
+    }
     // The device behind the link of COM n goes: its node with it, or alone,
-    // leaving the link to nothing.
+    // leaving the link to nothing. An adapter leaves its socket with its node.
     void unplug(int n, bool keepLink = false)
     {
-        if (!keepLink)
+        if (isSocket(n))
+            m_system.unplugUsb(usbName(n), usbSocket(n));
+        else if (!keepLink)
             QFile::remove(link(n));
         m_ptys[n - 1].reset();
     }
     QString link(int n) const { return m_dir.filePath(QStringLiteral("com%1").arg(n)); }
 
 private:
+    bool isSocket(int n) const { return n <= m_pattern.size() && m_pattern[n - 1] == u'u'; }
+    static QString usbName(int n) { return QStringLiteral("ttyUSB%1").arg(n - 1); }
+    static QString usbSocket(int n) { return QStringLiteral("1-%1").arg(n + 1); }
+
+    QString m_pattern;
     QTemporaryDir m_dir;
+    FakeSystem m_system;
     std::unique_ptr<PseudoTerminal> m_ptys[8];
 };

@@ -1,12 +1,9 @@
 #include "pseudoterminal.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QStringList>
 
-#include <cerrno>
 #include <fcntl.h>
-#include <poll.h>
 #include <pty.h>
 #include <unistd.h>
 
@@ -15,76 +12,22 @@ PseudoTerminal::PseudoTerminal()
     termios raw{};
     cfmakeraw(&raw);
     cfsetspeed(&raw, B38400);
+    int master = -1;
     int slave = -1;
     char name[256] = {};
-    if (::openpty(&m_master, &slave, name, &raw, nullptr) != 0) {
-        m_master = -1;
+    if (::openpty(&master, &slave, name, &raw, nullptr) != 0)
         return;
-    }
     ::close(slave);
-    ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
     // A process the test starts must not keep the device plugged in.
-    ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    m_master = LineEnd(master);
     m_path = QString::fromLocal8Bit(name);
-}
-
-PseudoTerminal::~PseudoTerminal() { closeMaster(); }
-
-bool PseudoTerminal::write(const QByteArray &bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(m_master, bytes.constData() + done, bytes.size() - done);
-        if (n < 0 && errno != EAGAIN && errno != EINTR)
-            return false;
-        if (n > 0)
-            done += n;
-        else
-            QCoreApplication::processEvents();
-    }
-    return true;
-}
-
-QByteArray PseudoTerminal::read(int count, int timeoutMs)
-{
-    QByteArray got = readAvailable();
-    const QDeadlineTimer deadline(timeoutMs);
-    while (got.size() < count && !deadline.hasExpired()) {
-        QCoreApplication::processEvents();
-        pollfd p{m_master, POLLIN, 0};
-        if (::poll(&p, 1, 5) > 0 && (p.revents & POLLIN))
-            got += readAvailable();
-    }
-    return got;
-}
-
-QByteArray PseudoTerminal::readAvailable()
-{
-    QByteArray got;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(m_master, buffer, sizeof buffer)) > 0;)
-        got.append(buffer, n);
-    return got;
-}
-
-bool PseudoTerminal::slaveIsOpen()
-{
-    // The master hangs up while no process holds the slave.
-    pollfd p{m_master, 0, 0};
-    ::poll(&p, 1, 0);
-    return !(p.revents & POLLHUP);
 }
 
 bool PseudoTerminal::lineSettings(termios *settings) const
 {
-    return ::tcgetattr(m_master, settings) == 0;
-}
-
-void PseudoTerminal::closeMaster()
-{
-    if (m_master >= 0)
-        ::close(m_master);
-    m_master = -1;
+    return ::tcgetattr(m_master.fd(), settings) == 0;
 }
 
 void pointPortsAt(const QStringList &paths)

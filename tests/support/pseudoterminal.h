@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lineend.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -13,36 +15,31 @@ class PseudoTerminal
 {
 public:
     PseudoTerminal();
-    ~PseudoTerminal();
     PseudoTerminal(const PseudoTerminal &) = delete;
     PseudoTerminal &operator=(const PseudoTerminal &) = delete;
 
-    bool isValid() const { return m_master >= 0; }
+    bool isValid() const { return m_master.isOpen(); }
     QString path() const { return m_path; }
-    // The device's end, non-blocking, for a thread that plays the device with
-    // plain reads and writes while the program runs its own event loop.
-    int masterFd() const { return m_master; }
+    // The device's end, non-blocking.
+    LineEnd &end() { return m_master; }
 
     // Bytes as the device sends them.
-    bool write(const QByteArray &bytes);
-    // What the program has sent so far, waiting (and running the Qt event
-    // loop, so that an in-process program keeps going) until at least
-    // `count` bytes have come or `timeoutMs` has passed.
-    QByteArray read(int count, int timeoutMs = 5000);
-    // What the program has put on the line so far, without turning the event
-    // loop: what a write left for later is not there.
-    QByteArray readAvailable();
-    // Whether some process has the slave open now.
-    bool slaveIsOpen();
+    bool write(const QByteArray &bytes) { return m_master.write(bytes); }
+    // What the program has sent so far (see LineEnd).
+    QByteArray read(int count, int timeoutMs = 5000) { return m_master.read(count, timeoutMs); }
+    QByteArray readAvailable() { return m_master.readAvailable(); }
+    // Whether some process has the slave open now: the master hangs up while
+    // none does.
+    bool slaveIsOpen() const { return !m_master.hungUp(); }
     // The line settings that the program put on the slave, read through the
     // master (which sees the same ones): the slave itself may be held
     // exclusively. False with errno set if they cannot be read.
     bool lineSettings(termios *settings) const;
     // The device goes away.
-    void closeMaster();
+    void closeMaster() { m_master.close(); }
 
 private:
-    int m_master = -1;
+    LineEnd m_master;
     QString m_path;
 };
 
