@@ -23,13 +23,13 @@ orvix9_install_missing() {
     local sudo=() why=
     if [ "$(id -u)" -ne 0 ]; then
         sudo=(sudo)
-        # sudo asks for a password on a terminal; without one it would fail
-        # anyway, and asking first could hang a run that nobody watches.
+        # sudo asks for a password on the controlling terminal: without one
+        # (CI, cron, su -c) it can only fail.
         if ! command -v sudo >/dev/null; then
             why="sudo is not installed"
         elif sudo -n true 2>/dev/null; then
             :
-        elif [ ! -t 0 ]; then
+        elif ! { : </dev/tty; } 2>/dev/null; then
             why="sudo wants a password and there is no terminal to ask for it"
         elif ! sudo -v; then
             why="sudo refused"
