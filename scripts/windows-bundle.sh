@@ -70,8 +70,11 @@ orvix9_windows_imports_check() {
 # to COM8 leading nowhere) and is still running 5 seconds later. (Ending
 # through "Annuler" is tst_startup's part, in the same process as the windows.)
 orvix9_windows_starts() {
-    local status=0
-    timeout -k 10 5 "$(dirname "${BASH_SOURCE[0]}")/wine-run" "$1" || status=$?
+    local wine_run status=0
+    wine_run=$(dirname "${BASH_SOURCE[0]}")/wine-run
+    # A new prefix takes longer than the 5 seconds to make: made first.
+    "$wine_run" || return 1
+    timeout -k 10 5 "$wine_run" "$1" || status=$?
     if [ "$status" -ne 124 ]; then
         echo "$1 ended under Wine with status $status before its 5 seconds" >&2
         return 1
