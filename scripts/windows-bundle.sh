@@ -66,17 +66,40 @@ orvix9_windows_imports_check() {
     return "$missing"
 }
 
-# orvix9_windows_starts EXE: EXE comes up under Wine (scripts/wine-run, COM1
-# to COM8 leading nowhere) and is still running 5 seconds later. (Ending
-# through "Annuler" is tst_startup's part, in the same process as the windows.)
+# orvix9_windows_starts EXE: the panel EXE comes up under Wine
+# (scripts/wine-run, COM1 to COM8 leading nowhere) and is still running 5
+# seconds later. Coming up is Qt loading its platform plugin, which needs
+# every library before it: a program that cannot start stays on Wine's error
+# a while, and a busy machine may take longer than 5 seconds to get that far.
+# (Ending through "Annuler" is tst_startup's part, in the same process as the
+# windows.)
 orvix9_windows_starts() {
-    local wine_run status=0
+    local wine_run log pid deadline status=0
     wine_run=$(dirname "${BASH_SOURCE[0]}")/wine-run
-    # A new prefix takes longer than the 5 seconds to make: made first.
+    # A new prefix is made, and its ports checked, first.
     "$wine_run" || return 1
-    timeout -k 10 5 "$wine_run" "$1" || status=$?
-    if [ "$status" -ne 124 ]; then
-        echo "$1 ended under Wine with status $status before its 5 seconds" >&2
+    log=$(mktemp "${TMPDIR:-/tmp}/orvix9-wine-start-XXXXXX")
+    WINEDEBUG=+loaddll timeout -k 10 300 "$wine_run" "$1" 2>"$log" &
+    pid=$!
+    deadline=$((SECONDS + 240))
+    until grep -Eq 'Loaded .*platforms.{1,2}q[a-z]+\.dll' "$log"; do
+        if ! kill -0 "$pid" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; then
+            grep -E ':err:' "$log" >&2 || true
+            echo "$1 did not come up under Wine (no platform plugin loaded)" >&2
+            kill -TERM "$pid" 2>/dev/null || true
+            wait "$pid" 2>/dev/null || true
+            rm -f "$log"
+            return 1
+        fi
+        sleep 0.2
+    done
+    sleep 5
+    kill -0 "$pid" 2>/dev/null || status=1
+    kill -TERM "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    rm -f "$log"
+    if [ "$status" -ne 0 ]; then
+        echo "$1 came up under Wine but ended within 5 seconds" >&2
         return 1
     fi
 }
