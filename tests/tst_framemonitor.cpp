@@ -96,7 +96,7 @@ void TestFrameMonitor::opensFromTheContextMenuOnTheTrafficSoFar()
     // Anywhere on the panel, even over a label.
     QMenu *menu = rightClick(gui::control<QLabel>("frmMain", "Label_Start_In3"));
     QVERIFY(menu);
-    QCOMPARE(menu->actions().size(), 1);
+    // The monitor comes first; other entries follow it.
     QAction *open = menu->actions().first();
     QCOMPARE(open->text(), QStringLiteral("Moniteur de trames"));
     QCOMPARE(open->shortcut(), QKeySequence(QStringLiteral("Ctrl+T")));

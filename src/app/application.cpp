@@ -13,6 +13,8 @@
 #include "ui/portwindow.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include <span>
 
@@ -81,8 +83,31 @@ int Application::ReceiveLoop()
     return QCoreApplication::exec();
 }
 
+namespace {
+
+// Qt's own words (the file dialog, the context menus of text fields) in
+// French like the rest: from Qt's translations, or from a "translations"
+// folder beside the program, where a Windows folder carries them.
+void loadQtTranslations()
+{
+    auto *translator = new QTranslator(QCoreApplication::instance());
+    const QLocale french(QLocale::French, QLocale::France);
+    for (const QString &folder :
+         {QLibraryInfo::path(QLibraryInfo::TranslationsPath),
+          QCoreApplication::applicationDirPath() + QStringLiteral("/translations")}) {
+        if (translator->load(french, QStringLiteral("qtbase"), QStringLiteral("_"), folder)) {
+            QCoreApplication::installTranslator(translator);
+            return;
+        }
+    }
+    delete translator;
+}
+
+} // namespace
+
 int Application::run()
 {
+    loadQtTranslations();
     start();
     return ReceiveLoop();
 }

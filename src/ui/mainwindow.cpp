@@ -1,5 +1,6 @@
 #include "ui/mainwindow.h"
 
+#include "ui/about.h"
 #include "ui/look.h"
 
 #include <QAction>
@@ -117,6 +118,11 @@ MainWindow::MainWindow(QWidget *parent)
     m_menu = new QMenu(this);
     m_menu->setObjectName(QStringLiteral("MenuPanneau"));
     m_menu->addAction(m_openMonitor);
+
+    m_menu->addSeparator();
+    QAction *about = m_menu->addAction(QStringLiteral("À propos"));
+    about->setObjectName(QStringLiteral("ActionAPropos"));
+    connect(about, &QAction::triggered, this, [this] { showAbout(this); });
 }
 
 bool MainWindow::HoldsUnit(int unit) const { return unit == 0; }
