@@ -74,6 +74,8 @@ PortWindow::PortWindow(QWidget *parent)
     setTabOrder(m_cancel, m_options[0]);
     for (int i = 1; i < PortCount; ++i)
         setTabOrder(m_options[i - 1], m_options[i]);
+    // The first in the tab order that can take it: "Ok" waits for a port.
+    m_cancel->setFocus();
 
     resetPorts();
 }
