@@ -4,7 +4,9 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QGroupBox>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStyleOption>
@@ -283,17 +285,34 @@ void TestControlPanel::theMarkOfActiveInputsLeavesTheLookAloneWhenOff()
     QWidget *window = mainWindow();
     auto *mark = window->findChild<QAction *>("ActionMarquer");
     QVERIFY(mark && mark->isCheckable() && !mark->isChecked());
+    QVERIFY(QTest::qWaitForWindowActive(window));
     const QImage untouched = window->grab().toImage();
-    const auto widgets = window->findChildren<QWidget *>();
+    QList<QWidget *> widgets;
     QList<QRect> places;
-    for (const QWidget *w : widgets)
-        places << w->geometry();
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        if (!w->isWindow())
+            widgets << w, places << w->geometry();
+    }
     const auto part = [](const QImage &image, int k) {
         const QLabel *input = Program::input(k);
         return image.copy(QRect(input->mapTo(mainWindow(), QPoint(0, 0)), input->size()));
     };
 
-    mark->trigger();
+    // From the keyboard: the menu key (the system makes a context menu
+    // event of it), down to the entry, Return.
+    QWidget *focus = QApplication::focusWidget();
+    QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(4, 4), focus->mapToGlobal(QPoint(4, 4)));
+    QApplication::sendEvent(focus, &menuKey);
+    auto *menu = window->findChild<QMenu *>("MenuPanneau");
+    QTRY_VERIFY(menu->isVisible());
+    for (int downs = 0; downs < 5 && menu->activeAction() != mark; ++downs)
+        QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key_Return);
+    QTRY_VERIFY(mark->isChecked());
+    QTRY_VERIFY(!menu->isVisible());
+    // Back to the panel, as the window system gives it back.
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
     const QImage marked = window->grab().toImage();
     // Inputs 1 and 3 stand out by more than their colour; nothing has moved
     // and the inactive ones look as before.

@@ -35,20 +35,22 @@ void placeWhole(QWidget *widget, const QRect &rect)
 
 namespace {
 
-// Qt draws the focus only after a focus change made with the keyboard, and
-// forgets it on any other; the window is told it had one each time it comes
-// up.
+// Qt draws the focus only after a focus change made with the keyboard; the
+// window is told that it had one each time it comes up or back.
 class FocusShown : public QObject
 {
 public:
-    using QObject::QObject;
+    explicit FocusShown(QWidget *window) : QObject(window), m_window(window) {}
 
-    bool eventFilter(QObject *watched, QEvent *event) override
+    bool eventFilter(QObject *, QEvent *event) override
     {
         if (event->type() == QEvent::Show || event->type() == QEvent::WindowActivate)
-            static_cast<QWidget *>(watched)->setAttribute(Qt::WA_KeyboardFocusChange);
+            m_window->setAttribute(Qt::WA_KeyboardFocusChange);
         return false;
     }
+
+private:
+    QWidget *m_window;
 };
 
 } // namespace
