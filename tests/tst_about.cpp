@@ -38,7 +38,7 @@ void TestAbout::showsVersionQtAndLicences()
              qPrintable(box->text()));
     QVERIFY(box->text().contains(QStringLiteral("Qt ") + QString::fromLatin1(qVersion())));
     QVERIFY(box->text().contains(QStringLiteral("Tous droits réservés")));
-    QVERIFY(box->text().contains(QStringLiteral("GNU LGPL version 3")));
+    QVERIFY(box->text().contains(QStringLiteral("GNU LGPL version\u00A03")));
 
     // A second click brings the same box forward rather than stacking another.
     about->trigger();

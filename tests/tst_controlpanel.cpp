@@ -3,9 +3,14 @@
 #include "support/program.h"
 #include "ui/mainwindow.h"
 
+#include <QAccessible>
+#include <QAction>
+#include <QContextMenuEvent>
 #include <QGroupBox>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyleOption>
 
 using namespace orvix9;
 
@@ -30,7 +35,10 @@ private slots:
     void everyClickSendsTheWholeOutputState();
     void statusFramesLightTheIndicators_data();
     void statusFramesLightTheIndicators();
+    void indicatorsTellTheirStateInWords_data();
+    void indicatorsTellTheirStateInWords();
     void aFloodOfChangesTouchesOnlyWhatEndsChanged();
+    void theMarkOfActiveInputsLeavesTheLookAloneWhenOff();
     void requestsAreAnsweredForUnit0Only_data();
     void requestsAreAnsweredForUnit0Only();
     void framesSplitOnTheLineAreNotLost();
@@ -80,6 +88,13 @@ void TestControlPanel::panelLooksAsLaidOut()
         QCOMPARE(input->y(), box(QStringLiteral("Check_Player%1").arg(k))->y());
     }
     QCOMPARE(gui::indicators(), QByteArray("........"));
+
+    // The focus shows from the start, without a Tab first.
+    QTRY_COMPARE(QApplication::focusWidget(), box("Check_Player1"));
+    QStyleOption focused;
+    focused.initFrom(box("Check_Player1"));
+    QVERIFY(focused.state & QStyle::State_HasFocus);
+    QVERIFY(focused.state & QStyle::State_KeyboardFocusChange);
 
     // Tab order: the eight outputs, then "None".
     for (int k = 1; k <= 8; ++k) {
@@ -163,23 +178,82 @@ void TestControlPanel::statusFramesLightTheIndicators()
     QTRY_COMPARE(gui::indicators(), indicators);
 }
 
+namespace {
+
+// "inconnu,actif,…": the state of the eight indicators as assistive
+// technology reads it.
+QString describedStates()
+{
+    QStringList states;
+    for (int k = 1; k <= frame::ChannelCount; ++k) {
+        QAccessibleInterface *indicator = QAccessible::queryAccessibleInterface(Program::input(k));
+        if (!indicator || indicator->text(QAccessible::Name) != QStringLiteral("Start In %1").arg(k))
+            return QStringLiteral("Start In %1 has lost its name").arg(k);
+        states << indicator->text(QAccessible::Description);
+    }
+    return states.join(u',');
+}
+
+int indicatorOf(QObject *object)
+{
+    for (int k = 1; k <= frame::ChannelCount; ++k) {
+        if (object == Program::input(k))
+            return k;
+    }
+    return 0;
+}
+
+using Counts = std::array<int, frame::ChannelCount>;
+
 // Counts the colour changes that reach each indicator.
 class PaletteChanges : public QObject
 {
 public:
-    std::array<int, frame::ChannelCount> counts{};
+    Counts counts{};
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::PaletteChange) {
-            for (int k = 1; k <= frame::ChannelCount; ++k) {
-                if (watched == Program::input(k))
-                    ++counts[k - 1];
-            }
-        }
+        if (event->type() == QEvent::PaletteChange && indicatorOf(watched) > 0)
+            ++counts[indicatorOf(watched) - 1];
         return false;
     }
 };
+
+} // namespace
+
+void TestControlPanel::indicatorsTellTheirStateInWords_data()
+{
+    QTest::addColumn<QByteArray>("received");
+    QTest::addColumn<QString>("states");
+
+    QTest::newRow("before any status") << QByteArray()
+                                       << "inconnu,inconnu,inconnu,inconnu,"
+                                          "inconnu,inconnu,inconnu,inconnu";
+    QTest::newRow("inputs 1 and 3") << bytes({0x01, 0x05, 0x69})
+                                    << "actif,inactif,actif,inactif,"
+                                       "inactif,inactif,inactif,inactif";
+    QTest::newRow("all, then 8 alone")
+        << bytes({0x01, 0xFF, 0x69, 0x01, 0x80, 0x69})
+        << "inactif,inactif,inactif,inactif,inactif,inactif,inactif,actif";
+    QTest::newRow("another unit's status says nothing of unit 0")
+        << bytes({0x11, 0xFF, 0x69})
+        << "inconnu,inconnu,inconnu,inconnu,inconnu,inconnu,inconnu,inconnu";
+}
+
+void TestControlPanel::indicatorsTellTheirStateInWords()
+{
+    QFETCH(QByteArray, received);
+    QFETCH(QString, states);
+
+    RunningPanel panel;
+    QVERIFY(panel.ready);
+    panel.device().write(received);
+    // A request after the status: once it is answered, the status has been
+    // handled too.
+    panel.device().write(bytes({0x00, 0x00, 0x69}));
+    QCOMPARE(panel.device().read(3), bytes({0x02, 0x00, 0x69}));
+    QTRY_COMPARE(describedStates(), states);
+}
 
 void TestControlPanel::aFloodOfChangesTouchesOnlyWhatEndsChanged()
 {
@@ -202,7 +276,68 @@ void TestControlPanel::aFloodOfChangesTouchesOnlyWhatEndsChanged()
         show(mask);
     show(0x3F);
     QTRY_COMPARE(gui::indicators(), QByteArray("RRRRRRbb"));
-    QCOMPARE(changes.counts, (std::array<int, frame::ChannelCount>{0, 0, 0, 0, 1, 1, 0, 0}));
+    QCOMPARE(changes.counts, (Counts{0, 0, 0, 0, 1, 1, 0, 0}));
+    // Told in words at the same moments as in colour.
+    QCOMPARE(describedStates(), QStringLiteral("actif,actif,actif,actif,actif,actif,inactif,inactif"));
+}
+
+void TestControlPanel::theMarkOfActiveInputsLeavesTheLookAloneWhenOff()
+{
+    RunningPanel panel;
+    QVERIFY(panel.ready);
+    panel.device().write(bytes({0x01, 0x05, 0x69}));
+    QTRY_COMPARE(gui::indicators(), QByteArray("RbRbbbbb"));
+    QWidget *window = mainWindow();
+    auto *mark = window->findChild<QAction *>("ActionMarquer");
+    QVERIFY(mark && mark->isCheckable() && !mark->isChecked());
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    const QImage untouched = window->grab().toImage();
+    QList<QWidget *> widgets;
+    QList<QRect> places;
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        if (!w->isWindow())
+            widgets << w, places << w->geometry();
+    }
+    const auto part = [](const QImage &image, int k) {
+        const QLabel *input = Program::input(k);
+        return image.copy(QRect(input->mapTo(mainWindow(), QPoint(0, 0)), input->size()));
+    };
+
+    // From the keyboard: the menu key (the system makes a context menu
+    // event of it), down to the entry, Return.
+    QWidget *focus = QApplication::focusWidget();
+    QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(4, 4), focus->mapToGlobal(QPoint(4, 4)));
+    QApplication::sendEvent(focus, &menuKey);
+    auto *menu = window->findChild<QMenu *>("MenuPanneau");
+    QTRY_VERIFY(menu->isVisible());
+    for (int downs = 0; downs < 5 && menu->activeAction() != mark; ++downs)
+        QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key_Return);
+    QTRY_VERIFY(mark->isChecked());
+    QTRY_VERIFY(!menu->isVisible());
+    // Back to the panel, as the window system gives it back.
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    const QImage marked = window->grab().toImage();
+    // Inputs 1 and 3 stand out by more than their colour; nothing has moved
+    // and the inactive ones look as before.
+    QVERIFY(part(marked, 1) != part(untouched, 1));
+    QVERIFY(part(marked, 3) != part(untouched, 3));
+    QCOMPARE(part(marked, 2), part(untouched, 2));
+    QVERIFY(marked != untouched);
+    for (qsizetype i = 0; i < widgets.size(); ++i)
+        QCOMPARE(widgets[i]->geometry(), places[i]);
+    QCOMPARE(describedStates().section(u',', 0, 0), QStringLiteral("actif"));
+
+    // The mark follows the inputs.
+    panel.device().write(bytes({0x01, 0x02, 0x69}));
+    QTRY_COMPARE(gui::indicators(), QByteArray("bRbbbbbb"));
+    QVERIFY(part(window->grab().toImage(), 2) != part(untouched, 2));
+    panel.device().write(bytes({0x01, 0x05, 0x69}));
+    QTRY_COMPARE(gui::indicators(), QByteArray("RbRbbbbb"));
+
+    mark->trigger();
+    QCOMPARE(window->grab().toImage(), untouched);
 }
 
 void TestControlPanel::requestsAreAnsweredForUnit0Only_data()

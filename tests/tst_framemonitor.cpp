@@ -106,20 +106,20 @@ void TestFrameMonitor::opensFromTheContextMenuOnTheTrafficSoFar()
     QCOMPARE(monitor()->windowTitle(), QStringLiteral("Moniteur de trames"));
     QCOMPARE(rowsWithoutTime(),
              (QStringList{
-                 "reçue | 01 05 69 | état unité 0 : entrées 1, 3",
+                 "reçue | 01 05 69 | état unité 0\u00A0: entrées 1, 3",
                  "reçue | 00 00 69 | demande unité 0",
-                 "envoyée | 02 00 69 | sorties unité 0 : aucune",
-                 "reçue |  | 1 octet perdu : trame inachevée, la ligne s'est tue",
-                 "reçue | 05 00 69 | trame sans signification : fonction 5",
+                 "envoyée | 02 00 69 | sorties unité 0\u00A0: aucune",
+                 "reçue |  | 1 octet perdu\u00A0: trame inachevée, la ligne s'est tue",
+                 "reçue | 05 00 69 | trame sans signification\u00A0: fonction 5",
                  "reçue | 00 00 69 | demande unité 0",
-                 "envoyée | 02 00 69 | sorties unité 0 : aucune",
+                 "envoyée | 02 00 69 | sorties unité 0\u00A0: aucune",
              }));
     QCOMPARE(gui::control<QLabel>("frmMonitor", "LabelRecues")->text(),
-             QStringLiteral("Reçues : 4"));
+             QStringLiteral("Reçues\u00A0: 4"));
     QCOMPARE(gui::control<QLabel>("frmMonitor", "LabelEnvoyees")->text(),
-             QStringLiteral("Envoyées : 2"));
+             QStringLiteral("Envoyées\u00A0: 2"));
     QCOMPARE(gui::control<QLabel>("frmMonitor", "LabelPerdus")->text(),
-             QStringLiteral("Octets perdus : 1"));
+             QStringLiteral("Octets perdus\u00A0: 1"));
     QVERIFY(gui::control<QLabel>("frmMonitor", "LabelDerniere")->text().contains("il y a"));
     // The panel's own windows are as they were.
     QVERIFY(mainWindow()->isVisible());
@@ -128,7 +128,7 @@ void TestFrameMonitor::opensFromTheContextMenuOnTheTrafficSoFar()
     gui::click(gui::control<QCheckBox>("frmMain", "Check_Player2"));
     QCOMPARE(device.read(3), bytes({0x02, 0x02, 0x69}));
     QTRY_COMPARE(table()->model()->rowCount(), 8);
-    QCOMPARE(rowText(7).mid(1), (QStringList{"envoyée", "02 02 69", "sorties unité 0 : 2"}));
+    QCOMPARE(rowText(7).mid(1), (QStringList{"envoyée", "02 02 69", "sorties unité 0\u00A0: 2"}));
 }
 
 void TestFrameMonitor::shortcutOpensItAndOnlyThePanelClosesBoth()
@@ -163,7 +163,7 @@ void TestFrameMonitor::pausedItCountsButHoldsRowsBack()
     gui::click(pause);
     QCOMPARE(pause->text(), QStringLiteral("Reprendre"));
     QVERIFY(requestAnswered(device, bytes({0x02, 0x00, 0x69})));
-    QTRY_COMPARE(received->text(), QStringLiteral("Reçues : 1"));
+    QTRY_COMPARE(received->text(), QStringLiteral("Reçues\u00A0: 1"));
     QCOMPARE(table()->model()->rowCount(), 0);
 
     gui::click(pause);
@@ -172,7 +172,7 @@ void TestFrameMonitor::pausedItCountsButHoldsRowsBack()
 
     gui::click(gui::control<QPushButton>("frmMonitor", "CmdEffacer"));
     QCOMPARE(table()->model()->rowCount(), 0);
-    QCOMPARE(received->text(), QStringLiteral("Reçues : 1"));
+    QCOMPARE(received->text(), QStringLiteral("Reçues\u00A0: 1"));
     QVERIFY(requestAnswered(device, bytes({0x02, 0x00, 0x69})));
     QTRY_COMPARE(table()->model()->rowCount(), 2);
 }
@@ -196,8 +196,8 @@ void TestFrameMonitor::rowsCopyAndSaveAsShown()
     gui::click(gui::control<QPushButton>("frmMonitor", "CmdCopier"));
     QCOMPARE(QGuiApplication::clipboard()->text(),
              rowText(0).join(u'\t') + u'\n' + rowText(3).join(u'\t') + u'\n');
-    QCOMPARE(rowText(0).mid(1), (QStringList{"reçue", "01 81 69", "état unité 0 : entrées 1, 8"}));
-    QCOMPARE(rowText(3).mid(1), (QStringList{"envoyée", "0a 00 69", "sorties unité 0 : None"}));
+    QCOMPARE(rowText(0).mid(1), (QStringList{"reçue", "01 81 69", "état unité 0\u00A0: entrées 1, 8"}));
+    QCOMPARE(rowText(3).mid(1), (QStringList{"envoyée", "0a 00 69", "sorties unité 0\u00A0: None"}));
 
     // Every row, whatever the selection, where the user said.
     QTemporaryDir dir;
@@ -214,9 +214,9 @@ void TestFrameMonitor::rowsCopyAndSaveAsShown()
     QCOMPARE(lines.size(), 6); // the header, four rows, the final line break
     QCOMPARE(lines[0], QStringLiteral("Temps (ms),Sens,Octets,Signification"));
     QCOMPARE(lines[1], rowText(0).first() +
-                           QStringLiteral(",reçue,01 81 69,\"état unité 0 : entrées 1, 8\""));
+                           QStringLiteral(",reçue,01 81 69,\"état unité 0\u00A0: entrées 1, 8\""));
     QCOMPARE(lines[4],
-             rowText(3).first() + QStringLiteral(",envoyée,0a 00 69,sorties unité 0 : None"));
+             rowText(3).first() + QStringLiteral(",envoyée,0a 00 69,sorties unité 0\u00A0: None"));
     QVERIFY(!window->saveRows(dir.filePath(QStringLiteral("absent/trames.csv"))));
 }
 

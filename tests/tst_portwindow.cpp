@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTextLayout>
+#include <QStyleOption>
 #include <QTimer>
 #include <QToolTip>
 
@@ -115,6 +116,14 @@ void TestPortWindow::startUpShowsThePortWindowAlone()
         QCOMPARE(gui::nextInTabOrder(expected[i]), expected[(i + 1) % 10]);
     QVERIFY(!okButton()->isDefault() && !okButton()->autoDefault());
     QVERIFY(!cancelButton()->isDefault() && !cancelButton()->autoDefault());
+
+    // "Ok" is disabled: the focus starts on "Annuler", and shows without a
+    // Tab first.
+    QTRY_COMPARE(QApplication::focusWidget(), cancelButton());
+    QStyleOption focused;
+    focused.initFrom(cancelButton());
+    QVERIFY(focused.state & QStyle::State_HasFocus);
+    QVERIFY(focused.state & QStyle::State_KeyboardFocusChange);
 }
 
 void TestPortWindow::probeOffersThePortsThatOpen_data()
@@ -162,27 +171,48 @@ void TestPortWindow::probeOffersThePortsThatOpen()
 
 void TestPortWindow::choosingAPortOpensItAndShowsThePanel_data()
 {
-    QTest::addColumn<bool>("doubleClick");
+    QTest::addColumn<QString>("how");
 
-    QTest::newRow("click and Ok") << false;
-    QTest::newRow("double-click") << true;
+    QTest::newRow("click and Ok") << "click";
+    QTest::newRow("double-click") << "double-click";
+    QTest::newRow("Return on Ok") << "Return";
+    QTest::newRow("keypad Enter on Ok") << "Enter";
 }
 
 void TestPortWindow::choosingAPortOpensItAndShowsThePanel()
 {
-    QFETCH(bool, doubleClick);
+    QFETCH(QString, how);
 
     TestPorts ports("-p");
     Program program;
 
-    if (doubleClick) {
+    QVERIFY(QTest::qWaitForWindowActive(portWindow()));
+    if (how == "double-click") {
         gui::doubleClick(option(2));
     } else {
         gui::click(option(2));
         QVERIFY(option(2)->isChecked());
         QVERIFY(okButton()->isEnabled());
         QVERIFY(!ports.com(2).slaveIsOpen());
-        gui::click(okButton());
+        if (how == "click") {
+            gui::click(okButton());
+        } else {
+            // Neither button is the default: Return on the option itself
+            // confirms nothing.
+            QCOMPARE(QApplication::focusWidget(), option(2));
+            QTest::keyClick(option(2), Qt::Key_Return);
+            QVERIFY(portWindow()->isVisible());
+            QVERIFY(!ports.com(2).slaveIsOpen());
+            // Tab from the last option comes round to "Ok".
+            option(2)->setFocus(Qt::OtherFocusReason);
+            for (int tabs = 0; tabs < 10 && QApplication::focusWidget() != okButton(); ++tabs)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), okButton());
+            if (how == "Return")
+                QTest::keyClick(okButton(), Qt::Key_Return);
+            else
+                QTest::keyClick(okButton(), Qt::Key_Enter, Qt::KeypadModifier);
+        }
     }
 
     QVERIFY(ports.com(2).slaveIsOpen());
@@ -517,6 +547,8 @@ void TestPortWindow::theProgramEnds_data()
     QTest::addColumn<QString>("how");
 
     QTest::newRow("Annuler") << "cancel";
+    QTest::newRow("Return on Annuler") << "Return";
+    QTest::newRow("keypad Enter on Annuler") << "Enter";
     QTest::newRow("port window's close box") << "closePortWindow";
     QTest::newRow("panel's close box") << "closePanel";
 }
@@ -537,6 +569,10 @@ void TestPortWindow::theProgramEnds()
     QTimer::singleShot(0, &program.application(), [how] {
         if (how == "cancel")
             gui::click(cancelButton());
+        else if (how == "Return")
+            QTest::keyClick(cancelButton(), Qt::Key_Return);
+        else if (how == "Enter")
+            QTest::keyClick(cancelButton(), Qt::Key_Enter, Qt::KeypadModifier);
         else if (how == "closePortWindow")
             portWindow()->close();
         else

@@ -217,7 +217,7 @@ void ProductionTest::loopbackExampleJudgesTheSimulator()
     const QByteArray text = frames.readAll();
     QVERIFY(text.startsWith("\xEF\xBB\xBF"
                             "Date et heure;Temps (ms);Sens;Octets;Signification\r\n"));
-    QVERIFY(text.contains(QStringLiteral(";envoyée;02 ff 69;sorties unité 0 : ").toUtf8()));
+    QVERIFY(text.contains(QStringLiteral(";envoyée;02 ff 69;sorties unité 0\u00A0: ").toUtf8()));
 }
 
 void ProductionTest::silentDeviceFailsOnTimeout()

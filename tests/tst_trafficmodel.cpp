@@ -61,12 +61,12 @@ void TestTrafficModel::trafficBecomesRowsInOneBatch()
     QCOMPARE(f.model.rowCount(), 4);
 
     QCOMPARE(f.row(0), (QStringList{"12", "reçue", "00 00 69", "demande unité 0"}));
-    QCOMPARE(f.row(1), (QStringList{"12", "envoyée", "02 22 69", "sorties unité 0 : 2, 6"}));
+    QCOMPARE(f.row(1), (QStringList{"12", "envoyée", "02 22 69", "sorties unité 0\u00A0: 2, 6"}));
     QCOMPARE(f.row(2), (QStringList{"262", "reçue", "",
-                                    "2 octets perdus : trame inachevée, la ligne s'est tue"}));
-    QCOMPARE(f.row(3), (QStringList{"262", "reçue", "01 05 69", "état unité 0 : entrées 1, 3"}));
+                                    "2 octets perdus\u00A0: trame inachevée, la ligne s'est tue"}));
+    QCOMPARE(f.row(3), (QStringList{"262", "reçue", "01 05 69", "état unité 0\u00A0: entrées 1, 3"}));
     QCOMPARE(f.model.data(f.model.index(3, TrafficModel::Meaning)).toString(),
-             QStringLiteral("état unité 0 : entrées 1, 3"));
+             QStringLiteral("état unité 0\u00A0: entrées 1, 3"));
 }
 
 void TestTrafficModel::bufferKeepsTheNewestEntries()
@@ -128,8 +128,8 @@ void TestTrafficModel::countersCountEverything()
     QCOMPARE(counters.droppedBytes, 70'003LL);
     f.model.refresh();
     QCOMPARE(f.model.rowCount(), 7);
-    QCOMPARE(f.row(5).last(), QStringLiteral("65535 octets perdus : réalignement sur les trames"));
-    QCOMPARE(f.row(6).last(), QStringLiteral("4465 octets perdus : réalignement sur les trames"));
+    QCOMPARE(f.row(5).last(), QStringLiteral("65535 octets perdus\u00A0: réalignement sur les trames"));
+    QCOMPARE(f.row(6).last(), QStringLiteral("4465 octets perdus\u00A0: réalignement sur les trames"));
 }
 
 void TestTrafficModel::newConnectionStartsAfresh()

@@ -29,15 +29,15 @@ void TestTrafficWording::framesInFrench_data()
 
     // From the device.
     QTest::newRow("status, unit 0")
-        << bytes({0x01, 0x05, 0x69}) << false << QStringLiteral("état unité 0 : entrées 1, 3");
+        << bytes({0x01, 0x05, 0x69}) << false << QStringLiteral("état unité 0\u00A0: entrées 1, 3");
     QTest::newRow("status, every input, any trailer")
         << bytes({0x81, 0xFF, 0x00}) << false
-        << QStringLiteral("état unité 4 : entrées 1, 2, 3, 4, 5, 6, 7, 8");
+        << QStringLiteral("état unité 4\u00A0: entrées 1, 2, 3, 4, 5, 6, 7, 8");
     QTest::newRow("0x11 0x00 is a status, not a request")
-        << bytes({0x11, 0x00, 0x69}) << false << QStringLiteral("état unité 1 : aucune entrée");
+        << bytes({0x11, 0x00, 0x69}) << false << QStringLiteral("état unité 1\u00A0: aucune entrée");
     QTest::newRow("status, address naming no unit")
         << bytes({0x31, 0x05, 0x69}) << false
-        << QStringLiteral("état adresse 0x30 (aucune unité) : entrées 1, 3");
+        << QStringLiteral("état adresse 0x30 (aucune unité)\u00A0: entrées 1, 3");
     QTest::newRow("request, unit 0")
         << bytes({0x00, 0x00, 0x69}) << false << QStringLiteral("demande unité 0");
     QTest::newRow("request, unit 4, any trailer")
@@ -48,38 +48,38 @@ void TestTrafficWording::framesInFrench_data()
     QTest::newRow("request with a data byte")
         << bytes({0x00, 0x07, 0x69}) << false
         << QStringLiteral(
-               "trame sans signification : fonction 0 avec la donnée 0x07, pas une demande");
+               "trame sans signification\u00A0: fonction 0 avec la donnée 0x07, pas une demande");
     QTest::newRow("function 2 from the device")
         << bytes({0x02, 0x04, 0x69}) << false
-        << QStringLiteral("trame sans signification : fonction 2 (des sorties : un écho de la "
-                          "ligne ?)");
+        << QStringLiteral("trame sans signification\u00A0: fonction 2 (des sorties\u00A0: un écho de la "
+                          "ligne\u202F?)");
     QTest::newRow("function 10 from the device")
         << bytes({0x0A, 0x00, 0x69}) << false
-        << QStringLiteral("trame sans signification : fonction 10 (des sorties : un écho de la "
-                          "ligne ?)");
+        << QStringLiteral("trame sans signification\u00A0: fonction 10 (des sorties\u00A0: un écho de la "
+                          "ligne\u202F?)");
     QTest::newRow("function 5") << bytes({0x05, 0x00, 0x69}) << false
-                                << QStringLiteral("trame sans signification : fonction 5");
+                                << QStringLiteral("trame sans signification\u00A0: fonction 5");
     QTest::newRow("function 15, no unit")
         << bytes({0x3F, 0xFF, 0xFF}) << false
-        << QStringLiteral("trame sans signification : fonction 15");
+        << QStringLiteral("trame sans signification\u00A0: fonction 15");
 
     // From the panel.
     QTest::newRow("outputs 2 and 6, None")
-        << bytes({0x0A, 0x22, 0x69}) << true << QStringLiteral("sorties unité 0 : 2, 6, None");
+        << bytes({0x0A, 0x22, 0x69}) << true << QStringLiteral("sorties unité 0\u00A0: 2, 6, None");
     QTest::newRow("outputs 1 and 8")
-        << bytes({0x02, 0x81, 0x69}) << true << QStringLiteral("sorties unité 0 : 1, 8");
+        << bytes({0x02, 0x81, 0x69}) << true << QStringLiteral("sorties unité 0\u00A0: 1, 8");
     QTest::newRow("None only") << bytes({0x0A, 0x00, 0x69}) << true
-                               << QStringLiteral("sorties unité 0 : None");
+                               << QStringLiteral("sorties unité 0\u00A0: None");
     QTest::newRow("no output") << bytes({0x02, 0x00, 0x69}) << true
-                               << QStringLiteral("sorties unité 0 : aucune");
+                               << QStringLiteral("sorties unité 0\u00A0: aucune");
     QTest::newRow("unit 3, every output")
         << bytes({0x42, 0xFF, 0x69}) << true
-        << QStringLiteral("sorties unité 3 : 1, 2, 3, 4, 5, 6, 7, 8");
+        << QStringLiteral("sorties unité 3\u00A0: 1, 2, 3, 4, 5, 6, 7, 8");
     QTest::newRow("answer to an address naming no unit")
         << bytes({0x32, 0x01, 0x69}) << true
-        << QStringLiteral("sorties adresse 0x30 (aucune unité) : 1");
+        << QStringLiteral("sorties adresse 0x30 (aucune unité)\u00A0: 1");
     QTest::newRow("a status frame sent") << bytes({0x01, 0x01, 0x69}) << true
-                                         << QStringLiteral("trame sans signification : fonction 1");
+                                         << QStringLiteral("trame sans signification\u00A0: fonction 1");
 }
 
 void TestTrafficWording::framesInFrench()
@@ -103,10 +103,10 @@ void TestTrafficWording::droppedBytesInFrench_data()
 
     QTest::newRow("quiet line") << 2 << DropReason::QuietLine
                                 << QStringLiteral(
-                                       "2 octets perdus : trame inachevée, la ligne s'est tue");
+                                       "2 octets perdus\u00A0: trame inachevée, la ligne s'est tue");
     QTest::newRow("one byte, realigned")
         << 1 << DropReason::Realigned
-        << QStringLiteral("1 octet perdu : réalignement sur les trames");
+        << QStringLiteral("1 octet perdu\u00A0: réalignement sur les trames");
 }
 
 void TestTrafficWording::droppedBytesInFrench()

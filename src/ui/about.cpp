@@ -23,7 +23,7 @@ void showAbout(QWidget *parent)
             "<p><b>Programme de test de l'ORVIX 9</b><br>Version %1</p>"
             "<p>Qt %2</p>"
             "<p>© 2026 les développeurs d'orvix9-panel. Tous droits réservés.</p>"
-            "<p>Ce programme utilise les bibliothèques Qt, sous licence GNU LGPL version 3 ; "
+            "<p>Ce programme utilise les bibliothèques Qt, sous licence GNU LGPL version\u00A03\u202F; "
             "leur source est sur <a href=\"%3\">%3</a>.</p>")
             .arg(QString::fromLatin1(Version), qt.toString(),
                  QStringLiteral("https://download.qt.io/archive/qt/%1.%2/%3/submodules/")

@@ -144,11 +144,11 @@ FrameMonitor::FrameMonitor(TrafficRecorder &recorder, QWidget *parent)
     // Wide enough for any count, so that a new figure redraws its own label
     // and moves nothing else.
     const QFontMetrics metrics = fontMetrics();
-    m_received->setMinimumWidth(metrics.horizontalAdvance(tr("Reçues : 000 000 000")));
-    m_sent->setMinimumWidth(metrics.horizontalAdvance(tr("Envoyées : 000 000 000")));
-    m_dropped->setMinimumWidth(metrics.horizontalAdvance(tr("Octets perdus : 000 000 000")));
+    m_received->setMinimumWidth(metrics.horizontalAdvance(tr("Reçues\u00A0: 000 000 000")));
+    m_sent->setMinimumWidth(metrics.horizontalAdvance(tr("Envoyées\u00A0: 000 000 000")));
+    m_dropped->setMinimumWidth(metrics.horizontalAdvance(tr("Octets perdus\u00A0: 000 000 000")));
     m_lastReceived->setMinimumWidth(
-        metrics.horizontalAdvance(tr("Dernière trame reçue : il y a 000 000,0 s")));
+        metrics.horizontalAdvance(tr("Dernière trame reçue\u00A0: il y a 000 000,0\u00A0s")));
     for (QLabel *label : {m_received, m_sent, m_dropped, m_lastReceived})
         counters->addWidget(label);
     counters->addStretch();
@@ -214,16 +214,16 @@ void FrameMonitor::showCounters()
 {
     const QLocale french(QLocale::French, QLocale::France);
     const TrafficRecorder::Counters &counters = m_recorder.counters();
-    m_received->setText(tr("Reçues : %1").arg(french.toString(counters.received)));
-    m_sent->setText(tr("Envoyées : %1").arg(french.toString(counters.sent)));
-    m_dropped->setText(tr("Octets perdus : %1").arg(french.toString(counters.droppedBytes)));
+    m_received->setText(tr("Reçues\u00A0: %1").arg(french.toString(counters.received)));
+    m_sent->setText(tr("Envoyées\u00A0: %1").arg(french.toString(counters.sent)));
+    m_dropped->setText(tr("Octets perdus\u00A0: %1").arg(french.toString(counters.droppedBytes)));
     if (counters.lastReceived) {
         const double seconds =
             static_cast<double>(m_recorder.elapsed() - *counters.lastReceived) / 1000.0;
         m_lastReceived->setText(
-            tr("Dernière trame reçue : il y a %1 s").arg(french.toString(seconds, 'f', 1)));
+            tr("Dernière trame reçue\u00A0: il y a %1\u00A0s").arg(french.toString(seconds, 'f', 1)));
     } else {
-        m_lastReceived->setText(tr("Dernière trame reçue : aucune"));
+        m_lastReceived->setText(tr("Dernière trame reçue\u00A0: aucune"));
     }
 }
 
@@ -283,7 +283,7 @@ void FrameMonitor::chooseFileAndSave()
     QString error;
     if (!saveRows(path, &error))
         QMessageBox::warning(this, Title,
-                             tr("Impossible d'enregistrer « %1 » :\n%2").arg(path, error));
+                             tr("Impossible d'enregistrer «\u00A0%1\u00A0»\u00A0:\n%2").arg(path, error));
 }
 
 } // namespace orvix9

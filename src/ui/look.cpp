@@ -1,6 +1,7 @@
 #include "ui/look.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QPalette>
 #include <QWidget>
 
@@ -31,5 +32,29 @@ void placeWhole(QWidget *widget, const QRect &rect)
     widget->setGeometry(rect.x(), rect.y(), std::max(rect.width(), hint.width()),
                         std::max(rect.height(), hint.height()));
 }
+
+namespace {
+
+// Qt draws the focus only after a focus change made with the keyboard; the
+// window is told that it had one each time it comes up or back.
+class FocusShown : public QObject
+{
+public:
+    explicit FocusShown(QWidget *window) : QObject(window), m_window(window) {}
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show || event->type() == QEvent::WindowActivate)
+            m_window->setAttribute(Qt::WA_KeyboardFocusChange);
+        return false;
+    }
+
+private:
+    QWidget *m_window;
+};
+
+} // namespace
+
+void showFocusAtOnce(QWidget *window) { window->installEventFilter(new FocusShown(window)); }
 
 } // namespace orvix9::look

@@ -34,4 +34,8 @@ void setBackground(QWidget *widget, const QColor &colour);
 // that no text is ever cut.
 void placeWhole(QWidget *widget, const QRect &rect);
 
+// The control that has the focus shows it from the moment the window is
+// shown, not only once Tab has been pressed.
+void showFocusAtOnce(QWidget *window);
+
 } // namespace orvix9::look

@@ -11,9 +11,12 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
 #include <QScreen>
 
 #include <algorithm>
+#include <utility>
 
 namespace orvix9 {
 
@@ -27,6 +30,49 @@ constexpr const char *PlayerCaptions[frame::ChannelCount] = {
     "Player 1", "Player 2", "Player 3", "Player 4", "Top 1", "Top 2", "Top 3", "Top 4"};
 
 } // namespace
+
+// A triangle before the caption of each marked indicator, drawn in the gap
+// between the line and the column so that nothing else moves. Hidden, it
+// paints nothing: the panel looks as it always did.
+class ActiveMarks : public QWidget
+{
+public:
+    explicit ActiveMarks(const std::array<QLabel *, frame::ChannelCount> &inputs, QWidget *parent)
+        : QWidget(parent), m_inputs(inputs)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+    void setMarked(int k, bool marked)
+    {
+        if (std::exchange(m_marked[k - 1], marked) != marked)
+            update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const qreal half = 4.5;
+        for (int k = 1; k <= frame::ChannelCount; ++k) {
+            if (!m_marked[k - 1])
+                continue;
+            const qreal y = m_inputs[k - 1]->geometry().center().y() - this->y() + 0.5;
+            const qreal right = width() - 4;
+            QPainterPath triangle;
+            triangle.moveTo(right - 2 * half, y - half);
+            triangle.lineTo(right, y);
+            triangle.lineTo(right - 2 * half, y + half);
+            triangle.closeSubpath();
+            painter.fillPath(triangle, palette().color(QPalette::WindowText));
+        }
+    }
+
+private:
+    std::array<QLabel *, frame::ChannelCount> m_inputs;
+    std::array<bool, frame::ChannelCount> m_marked{};
+};
 
 const QString MainWindow::Title = QStringLiteral("Programme de test de l'ORVIX 9");
 
@@ -46,7 +92,7 @@ MainWindow::MainWindow(QWidget *parent)
     frame->setFont(look::arial(11.25, true));
     frame->setGeometry(look::twips(240, 210, 4365, 4755));
     look::setBackground(frame, look::FrameBackground);
-    frame->setToolTip(QStringLiteral("Clic droit : moniteur de trames (%1)")
+    frame->setToolTip(QStringLiteral("Clic droit\u00A0: moniteur de trames (%1)")
                           .arg(QKeySequence(MonitorShortcut).toString(QKeySequence::NativeText)));
 
     auto *emission = new QLabel(QStringLiteral("Emission"), frame);
@@ -91,6 +137,10 @@ MainWindow::MainWindow(QWidget *parent)
         input->setAutoFillBackground(true);
         m_inputs[k - 1] = input;
     }
+    m_marks = new ActiveMarks(m_inputs, frame);
+    m_marks->setGeometry(QRect(QPoint(line->geometry().right() + 1, m_inputs[0]->y()),
+                               QPoint(m_inputs[0]->x() - 1, m_inputs[7]->geometry().bottom())));
+    m_marks->hide();
 
     // clicked, not toggled: only the user's clicks send, each exactly once.
     connect(m_none, &QCheckBox::clicked, this, [this] { emit outputsChanged(0); });
@@ -103,9 +153,12 @@ MainWindow::MainWindow(QWidget *parent)
     m_showLater.setSingleShot(true);
     connect(&m_showLater, &QTimer::timeout, this, &MainWindow::showInputs);
 
+    look::showFocusAtOnce(this);
     for (int i = 1; i < frame::ChannelCount; ++i)
         setTabOrder(m_players[i - 1], m_players[i]);
     setTabOrder(m_players[7], m_none);
+    // The first in the tab order, not the first made.
+    m_players[0]->setFocus();
 
     // Added to the window as well as to the menu, so that the shortcut works
     // with the menu closed.
@@ -118,11 +171,19 @@ MainWindow::MainWindow(QWidget *parent)
     m_menu = new QMenu(this);
     m_menu->setObjectName(QStringLiteral("MenuPanneau"));
     m_menu->addAction(m_openMonitor);
+    // For whoever cannot tell the red from the black; for this run only.
+    m_markActive = m_menu->addAction(QStringLiteral("Marquer les entrées actives"));
+    m_markActive->setObjectName(QStringLiteral("ActionMarquer"));
+    m_markActive->setCheckable(true);
+    connect(m_markActive, &QAction::toggled, this, &MainWindow::markInputs);
 
     m_menu->addSeparator();
     QAction *about = m_menu->addAction(QStringLiteral("À propos"));
     about->setObjectName(QStringLiteral("ActionAPropos"));
     connect(about, &QAction::triggered, this, [this] { showAbout(this); });
+
+    for (int k = 1; k <= frame::ChannelCount; ++k)
+        showInput(k);
 }
 
 bool MainWindow::HoldsUnit(int unit) const { return unit == 0; }
@@ -152,9 +213,45 @@ void MainWindow::showInputs()
         if (m_state[k - 1] == m_shown[k - 1])
             continue;
         m_shown[k - 1] = m_state[k - 1];
-        m_inputs[k - 1]->setPalette(m_state[k - 1] == Shown::Active ? m_activeText
-                                                                    : m_inactiveText);
+        showInput(k);
     }
+}
+
+void MainWindow::showInput(int k)
+{
+    QLabel *input = m_inputs[k - 1];
+    switch (m_shown[k - 1]) {
+    case Shown::Default:
+        input->setPalette(QPalette());
+        input->setAccessibleDescription(QStringLiteral("inconnu"));
+        break;
+    case Shown::Active:
+        input->setPalette(m_activeText);
+        input->setAccessibleDescription(QStringLiteral("actif"));
+        break;
+    case Shown::Inactive:
+        input->setPalette(m_inactiveText);
+        input->setAccessibleDescription(QStringLiteral("inactif"));
+        break;
+    }
+    if (m_markActive->isChecked())
+        markInputs();
+}
+
+void MainWindow::markInputs()
+{
+    const bool on = m_markActive->isChecked();
+    for (int k = 1; k <= frame::ChannelCount; ++k) {
+        const bool marked = on && m_shown[k - 1] == Shown::Active;
+        // Underlined as well: the line under the caption takes no room.
+        QFont font = m_inputs[k - 1]->font();
+        if (font.underline() != marked) {
+            font.setUnderline(marked);
+            m_inputs[k - 1]->setFont(font);
+        }
+        m_marks->setMarked(k, marked);
+    }
+    m_marks->setVisible(on);
 }
 
 bool MainWindow::IsChecked(CheckBox box, int unit) const
@@ -168,10 +265,10 @@ bool MainWindow::IsChecked(CheckBox box, int unit) const
 void MainWindow::resetInputs()
 {
     m_showLater.stop();
-    for (QLabel *input : m_inputs)
-        input->setPalette(QPalette());
     m_state.fill(Shown::Default);
     m_shown.fill(Shown::Default);
+    for (int k = 1; k <= frame::ChannelCount; ++k)
+        showInput(k);
 }
 
 void MainWindow::contextMenuEvent(QContextMenuEvent *event)

@@ -18,6 +18,8 @@ class QMenu;
 
 namespace orvix9 {
 
+class ActiveMarks;
+
 // "Programme de test de l'ORVIX 9", the control panel: the outputs to send on
 // the left, the device's inputs on the right. It holds the controls of unit 0.
 class MainWindow : public QWidget, public Panel
@@ -51,13 +53,19 @@ protected:
 
 private:
     QAction *m_openMonitor = nullptr;
+    QAction *m_markActive = nullptr;
     QMenu *m_menu = nullptr;
+    ActiveMarks *m_marks = nullptr;
     QCheckBox *m_none = nullptr;
     std::array<QCheckBox *, frame::ChannelCount> m_players{};
     std::array<QLabel *, frame::ChannelCount> m_inputs{};
     // Colours go to the indicators at most once per screen refresh, and no
     // more often than every ShowPeriod.
     void showInputs();
+    // Indicator k as m_shown says: its colour, its state in words for
+    // assistive technology and, when asked for, its mark.
+    void showInput(int k);
+    void markInputs();
 
     // A device can repeat its status 320 times a second, and a person sees
     // at most one change per screen refresh: the state of the inputs is kept

@@ -5,6 +5,7 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -60,16 +61,21 @@ PortWindow::PortWindow(QWidget *parent)
         button->setAutoDefault(false);
         button->setDefault(false);
         look::setBackground(button, look::FrameBackground);
+        button->installEventFilter(this);
     }
     look::placeWhole(m_ok, look::twips(2880, 1830, 1275, 465));
     look::placeWhole(m_cancel, look::twips(4380, 1830, 1245, 465));
     connect(m_ok, &QPushButton::clicked, this, &PortWindow::confirmed);
     connect(m_cancel, &QPushButton::clicked, this, &PortWindow::cancelled);
 
+    look::showFocusAtOnce(this);
+
     setTabOrder(m_ok, m_cancel);
     setTabOrder(m_cancel, m_options[0]);
     for (int i = 1; i < PortCount; ++i)
         setTabOrder(m_options[i - 1], m_options[i]);
+    // The first in the tab order that can take it: "Ok" waits for a port.
+    m_cancel->setFocus();
 
     resetPorts();
 }
@@ -105,6 +111,16 @@ void PortWindow::clearSelection()
 
 bool PortWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    // Return presses the button that has the focus, as Space does; a push
+    // button does so by itself only as a default button, and neither may be
+    // one here.
+    if (event->type() == QEvent::KeyPress && (watched == m_ok || watched == m_cancel)) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            static_cast<QPushButton *>(watched)->click();
+            return true;
+        }
+    }
     if (event->type() == QEvent::MouseButtonDblClick) {
         const int n = m_group->id(qobject_cast<QAbstractButton *>(watched));
         if (n > 0 && m_options[n - 1]->isEnabled()) {

@@ -31,7 +31,7 @@ QString whom(const frame::Meaning &meaning)
 
 QString meaningless(const frame::Meaning &meaning, const QString &detail = {})
 {
-    QString text = QStringLiteral("trame sans signification : fonction %1").arg(meaning.function);
+    QString text = QStringLiteral("trame sans signification\u00A0: fonction %1").arg(meaning.function);
     if (!detail.isEmpty())
         text += u' ' + detail;
     return text;
@@ -45,7 +45,7 @@ QString received(const frame::Bytes &bytes)
     switch (meaning.kind) {
     case frame::Kind::Status: {
         const QString inputs = list(meaning.data);
-        return QStringLiteral("état %1 : %2")
+        return QStringLiteral("état %1\u00A0: %2")
             .arg(whom(meaning), inputs.isEmpty() ? QStringLiteral("aucune entrée")
                                                  : QStringLiteral("entrées ") + inputs);
     }
@@ -57,7 +57,7 @@ QString received(const frame::Bytes &bytes)
             QStringLiteral("avec la donnée 0x%1, pas une demande").arg(hexByte(meaning.data)));
     case frame::Kind::Output:
         // The device never sends outputs; a line that echoes does.
-        return meaningless(meaning, QStringLiteral("(des sorties : un écho de la ligne ?)"));
+        return meaningless(meaning, QStringLiteral("(des sorties\u00A0: un écho de la ligne\u202F?)"));
     case frame::Kind::OtherFunction:
         break;
     }
@@ -72,7 +72,7 @@ QString sent(const frame::Bytes &bytes)
     QString outputs = list(meaning.data);
     if (meaning.none)
         outputs += outputs.isEmpty() ? QStringLiteral("None") : QStringLiteral(", None");
-    return QStringLiteral("sorties %1 : %2")
+    return QStringLiteral("sorties %1\u00A0: %2")
         .arg(whom(meaning), outputs.isEmpty() ? QStringLiteral("aucune") : outputs);
 }
 
@@ -82,9 +82,9 @@ QString dropped(int count, DropReason reason)
                                      : QStringLiteral("%1 octets perdus").arg(count);
     switch (reason) {
     case DropReason::QuietLine:
-        return bytes + QStringLiteral(" : trame inachevée, la ligne s'est tue");
+        return bytes + QStringLiteral("\u00A0: trame inachevée, la ligne s'est tue");
     case DropReason::Realigned:
-        return bytes + QStringLiteral(" : réalignement sur les trames");
+        return bytes + QStringLiteral("\u00A0: réalignement sur les trames");
     }
     return bytes;
 }
