@@ -4,6 +4,8 @@
 orvix9_packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-serialport-dev libgl-dev
+    # Qt's own dialogs in French: qtbase_fr.
+    qt6-translations-l10n
     # Liberation Sans stands in for Arial, metric for metric.
     fonts-liberation
 )

@@ -179,7 +179,7 @@ void Application::confirmPort()
     m_watch->stop();
     m_receiver->reset();
     // The monitor shows what went over the line since the port was opened.
-    m_recorder->restart();
+    m_recorder->portOpened(chosen, slot.path.toStdString());
     m_mainWindow->resetInputs();
     m_mainWindow->show();
     m_portWindow->hide();
@@ -191,8 +191,10 @@ void Application::shutdown()
         return;
     m_declarations.StopRequested = true;
     m_watch->stop();
-    if (m_port->isOpen())
+    if (m_port->isOpen()) {
         m_port->close();
+        m_recorder->portClosed();
+    }
     m_portWindow->hide();
     m_mainWindow->hide();
     if (m_monitor)
@@ -240,6 +242,7 @@ void Application::onLineLost(const QString &reason)
                              .arg(m_declarations.PortNumber)
                              .arg(m_port->devicePath(), reason);
     // The port closed itself before telling.
+    m_recorder->portLost(reason.toStdString());
     m_receiver->reset();
     loadPortWindow();
     tellUser(text);

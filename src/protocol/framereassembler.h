@@ -27,8 +27,8 @@ public:
     // Bytes that have arrived from the line and wait to be read, wherever
     // they wait (the port's buffer, the system's queue).
     using BytesWaiting = std::function<std::int64_t()>;
-    // Told of every byte the framing drops, and why.
-    using OnDrop = std::function<void(int count, DropReason reason)>;
+    // Told of every byte the framing drops (their values), and why.
+    using OnDrop = std::function<void(std::span<const std::uint8_t> bytes, DropReason reason)>;
     // Whether a frame means something to whoever reads it; null for a reader
     // that never realigns.
     using MakesSense = bool (*)(const frame::Bytes &);
@@ -132,7 +132,7 @@ private:
     void restart(DropReason reason)
     {
         if (m_onDrop)
-            m_onDrop(m_count, reason);
+            m_onDrop(std::span(m_frame).first(static_cast<std::size_t>(m_count)), reason);
         reset();
     }
 
@@ -162,7 +162,8 @@ private:
             if (!senseAt(shift))
                 continue;
             if (m_onDrop)
-                m_onDrop(shift, DropReason::Realigned);
+                m_onDrop(std::span(whole).first(static_cast<std::size_t>(shift)),
+                         DropReason::Realigned);
             m_count = frame::Size - shift;
             std::copy(whole.begin() + shift, whole.end(), m_frame.begin());
             m_nonsense = 0;

@@ -1,12 +1,26 @@
 #include "ui/look.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QPalette>
+#include <QTranslator>
 #include <QWidget>
 
 namespace orvix9::look {
 
 void useStyle() { QApplication::setStyle(QStringLiteral("Fusion")); }
+
+bool useFrenchQtTexts()
+{
+    auto *translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(QStringLiteral("qtbase_fr"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+        !QCoreApplication::installTranslator(translator)) {
+        delete translator;
+        return false;
+    }
+    return true;
+}
 
 QFont arial(qreal pointSize, bool bold)
 {
