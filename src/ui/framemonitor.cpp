@@ -208,6 +208,13 @@ FrameMonitor::FrameMonitor(TrafficRecorder &recorder, QWidget *parent)
     const QRect screen = this->screen()->availableGeometry();
     resize(std::min(800, screen.width()), std::min(520, screen.height()));
 
+    // Rows come in below, the window is laid out or resized: the newest row
+    // stays in view when it was in view at the last batch.
+    connect(m_view->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
+        if (m_followNewest)
+            m_view->scrollToBottom();
+    });
+
     m_batch.setSingleShot(true);
     m_batch.setInterval(BatchIntervalMs);
     connect(&m_batch, &QTimer::timeout, this, &FrameMonitor::catchUp);
@@ -247,11 +254,11 @@ void FrameMonitor::catchUp()
     // The newest row stays in view unless the user has moved away from it;
     // otherwise the rows on the screen stay there while old ones leave.
     QScrollBar *scroll = m_view->verticalScrollBar();
-    const bool follow = scroll->value() == scroll->maximum();
+    m_followNewest = scroll->value() == scroll->maximum();
     const int top = m_view->rowAt(0);
     const std::uint64_t topNumber = m_model->numberAt(std::max(top, 0));
     m_model->refresh();
-    if (follow) {
+    if (m_followNewest) {
         m_view->scrollToBottom();
     } else if (const int row = m_model->rowOf(topNumber); top >= 0 && row >= 0) {
         m_view->scrollTo(m_model->index(row, 0), QAbstractItemView::PositionAtTop);

@@ -71,6 +71,9 @@ private:
     QTimer m_batch;
     // "Time since the last frame received" moves on even on a quiet line.
     QTimer m_clock;
+    // The newest row was in view at the last batch (the user has not
+    // scrolled up), so it is kept in view.
+    bool m_followNewest = true;
 };
 
 } // namespace orvix9
