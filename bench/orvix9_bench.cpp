@@ -18,6 +18,8 @@
 #include "protocol/trafficrecorder.h"
 #include "support/ports.h"
 #include "support/program.h"
+#include "ui/framemonitor.h"
+#include "ui/trafficlog.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,6 +27,7 @@
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -486,6 +489,26 @@ double recordingNanosPerEntry()
     return recorder.counters().sent == Entries / 2 ? nanos / Entries : NAN;
 }
 
+// What recording to a file costs: each entry recorded, made a CSV row and
+// written out, as "Enregistrer en continu" does, the recorder included.
+double continuousRecordingNanosPerEntry()
+{
+    QTemporaryDir dir;
+    orvix9::TrafficRecorder recorder(orvix9::FrameReassembler::steadyClock);
+    orvix9::TrafficLog log(recorder);
+    if (!dir.isValid() || !log.start(dir.filePath(QStringLiteral("continu.csv"))))
+        return NAN;
+    constexpr int Entries = 400'000;
+    const auto start = Clock::now();
+    for (int i = 0; i < Entries / 2; ++i) {
+        recorder.frameReceived(Request);
+        recorder.frameSent(Answer);
+    }
+    log.stop();
+    const double nanos = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+    return nanos / Entries;
+}
+
 // ---------------------------------------------------------------------------
 
 struct Results
@@ -506,6 +529,10 @@ struct Results
     // Streams after which a request went unanswered: the panel fell behind.
     int lineUnanswered = 0;
     double recordingNanos = NAN;
+    double continuousNanos = NAN;
+    // The monitor open and recording to a file, at line rate.
+    LineRate lineRecording;
+    bool recordingStarted = false;
     bool monitorOpened = false;
     LineRate lineMonitorOpen;
     Burst burstMonitorOpen;
@@ -568,6 +595,8 @@ void printReport(const Results &r, const Options &options)
     const double extra = r.lineMonitorOpen.percent - r.lineChanging.median();
     // A request and its answer at line rate: two entries every frame time.
     const double recordingPercent = r.recordingNanos * 2 * 320 / 1e7;
+    const double continuousPercent = r.continuousNanos * 2 * 320 / 1e7;
+    const double recordingExtra = r.lineRecording.percent - r.lineMonitorOpen.percent;
     const int streamsUnanswered = r.lineUnanswered + !r.lineMonitorOpen.keptUp;
 
     printRow("Measure", "Figure", "Target", "");
@@ -637,6 +666,13 @@ void printReport(const Results &r, const Options &options)
              r.monitorOpened ? "" : "NOT OPEN");
     printRow("  open - closed", format("%+.2f %% of a core", extra), "<= 3 % of a core",
              verdict(r.monitorOpened && extra <= 3.0));
+    printRow("Recording to a file, per entry", format("%.1f ns", r.continuousNanos), "-", "");
+    printRow("  at line rate (640 entries/s)", format("%.4f %% of a core", continuousPercent),
+             "<= 0.5 % of a core", verdict(continuousPercent <= 0.5));
+    printRow("Line rate, monitor open, recording", core(r.lineRecording.percent), "-",
+             r.recordingStarted ? "" : "NOT ON");
+    printRow("  recording - open (one round)", format("%+.2f %% of a core", recordingExtra), "-",
+             "");
     printRow("Burst, monitor open: answers lost", count(r.burstMonitorOpen.lost()), "0",
              verdict(r.burstMonitorOpen.lost() == 0));
     printRow("Burst, monitor open: answers garbled", count(r.burstMonitorOpen.wrong), "0",
@@ -722,6 +758,7 @@ int main(int argc, char *argv[])
         &app, [&] { loopRunning.set_value(); }, Qt::QueuedConnection);
 
     results.recordingNanos = recordingNanosPerEntry();
+    results.continuousNanos = continuousRecordingNanosPerEntry();
     std::thread deviceThread([&] {
         // So that a profile tells the device's work from the panel's.
         ::pthread_setname_np(::pthread_self(), "device");
@@ -776,6 +813,34 @@ int main(int argc, char *argv[])
             const OneProcessor pinned(options.pin);
             results.lineMonitorOpen = measureLineRate(fd, secs, true);
         }
+        // The same, recording every entry to a file.
+        QTemporaryDir recordingDir;
+        std::promise<bool> recording;
+        QMetaObject::invokeMethod(
+            mainWindow,
+            [&] {
+                auto *monitor = qobject_cast<orvix9::FrameMonitor *>(gui::window("frmMonitor"));
+                recording.set_value(recordingDir.isValid() && monitor &&
+                                    monitor->startRecording(
+                                        recordingDir.filePath(QStringLiteral("continu.csv"))));
+            },
+            Qt::QueuedConnection);
+        results.recordingStarted = recording.get_future().get();
+        {
+            const OneProcessor pinned(options.pin);
+            results.lineRecording = measureLineRate(fd, secs, true);
+        }
+        std::promise<void> stopped;
+        QMetaObject::invokeMethod(
+            mainWindow,
+            [&] {
+                if (auto *monitor =
+                        qobject_cast<orvix9::FrameMonitor *>(gui::window("frmMonitor")))
+                    monitor->stopRecording();
+                stopped.set_value();
+            },
+            Qt::QueuedConnection);
+        stopped.get_future().get();
         QMetaObject::invokeMethod(&stallWatch, qOverload<>(&QTimer::start), Qt::QueuedConnection);
         std::this_thread::sleep_for(100ms);
         longestTickGapMicros = 0;

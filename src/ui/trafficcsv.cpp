@@ -4,6 +4,7 @@
 #include "ui/trafficwording.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QStringList>
 
 #include <cstdlib>
@@ -38,10 +39,36 @@ QByteArray header()
 
 QByteArray row(const TrafficRecorder &recorder, std::uint64_t number)
 {
+    // Recording to a file makes a row of every entry as it comes: a frame's
+    // cells depend on its bytes and direction alone, and at line rate the
+    // same few frames come again and again, so their cells are made once.
+    thread_local QHash<std::uint32_t, QByteArray> frames;
     const TrafficEntry &entry = recorder.at(number);
-    return line({isoTime(recorder.wallTime(entry)), QString::number(entry.time),
-                 wording::direction(entry), wording::bytes(entry),
-                 wording::meaning(entry, recorder.note(number))});
+    QByteArray line = isoTime(recorder.wallTime(entry)).toLatin1();
+    line += Separator.toLatin1();
+    line += QByteArray::number(static_cast<qlonglong>(entry.time));
+    line += Separator.toLatin1();
+    if (entry.isFrame()) {
+        const std::uint32_t key = static_cast<std::uint32_t>(entry.kind) << 24 |
+                                  std::uint32_t{entry.bytes[0]} << 16 |
+                                  std::uint32_t{entry.bytes[1]} << 8 | entry.bytes[2];
+        auto cells = frames.constFind(key);
+        if (cells == frames.constEnd()) {
+            // Bounded: a line of noise could bring sixteen million of them.
+            if (frames.size() >= 4096)
+                frames.clear();
+            cells = frames.insert(key, QString(field(wording::direction(entry)) + Separator +
+                                               field(wording::bytes(entry)) + Separator +
+                                               field(wording::meaning(entry, {})))
+                                           .toUtf8());
+        }
+        line += *cells;
+    } else {
+        line += (field(wording::direction(entry)) + Separator + field(wording::bytes(entry)) +
+                 Separator + field(wording::meaning(entry, recorder.note(number))))
+                    .toUtf8();
+    }
+    return line + "\r\n";
 }
 
 QString field(const QString &text)
@@ -73,7 +100,14 @@ QString isoTime(std::int64_t msSinceEpoch)
                      .arg(std::abs(minutes) % 60, 2, 10, QLatin1Char('0'));
         cachedSecond = second;
     }
-    return date + u'.' + QStringLiteral("%1").arg(ms, 3, 10, QLatin1Char('0')) + offset;
+    QString text;
+    text.reserve(date.size() + 4 + offset.size());
+    text += date;
+    text += u'.';
+    for (const std::int64_t unit : {100, 10, 1})
+        text += QChar(static_cast<char16_t>(u'0' + ms / unit % 10));
+    text += offset;
+    return text;
 }
 
 } // namespace orvix9::csv
