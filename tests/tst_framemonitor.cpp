@@ -426,6 +426,8 @@ void TestFrameMonitor::followsTheNewestAndSelectionStaysOnItsFrames()
     QVERIFY(!lone.rowInView(199));
 
     // Ctrl+End follows again.
+    lone.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(lone.window.get()));
     view->setFocus();
     QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
     QVERIFY(lone.rowInView(199));

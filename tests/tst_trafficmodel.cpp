@@ -4,6 +4,7 @@
 #include "ui/trafficlog.h"
 #include "ui/trafficmodel.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,7 +16,9 @@
 
 #include <cstdint>
 #include <ctime>
+#ifdef Q_OS_UNIX
 #include <sys/stat.h>
+#endif
 
 using namespace orvix9;
 
@@ -46,6 +49,13 @@ struct Fixture
                 frame::statusFrame(0x00, static_cast<std::uint8_t>((firstMask + i) & 0xFF)));
     }
 };
+
+// Whether the test's time zone took: Qt follows TZ where the C library
+// tells the local time, not where the system's own API does.
+bool frenchTime()
+{
+    return QDateTime::fromMSecsSinceEpoch(1'797'426'187'250).offsetFromUtc() == 3600;
+}
 
 QByteArray contents(const QString &path)
 {
@@ -96,7 +106,9 @@ private slots:
     void initTestCase()
     {
         qputenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+#ifdef Q_OS_UNIX
         tzset();
+#endif
     }
 };
 
@@ -271,7 +283,8 @@ void TestTrafficModel::portEventsShowAsRows()
                                     "affichée"}));
     QCOMPARE(f.row(2), (QStringList{"42", "", "", "port COM 3 perdu : Le périphérique a disparu"}));
     // The time of day, on the wall clock, in local time.
-    QCOMPARE(f.model.rowCells(1).first(), QStringLiteral("14:03:07.290"));
+    if (frenchTime())
+        QCOMPARE(f.model.rowCells(1).first(), QStringLiteral("14:03:07.290"));
 
     // The words stay with their entry until it leaves the buffer.
     f.now += 10;
@@ -285,6 +298,8 @@ void TestTrafficModel::portEventsShowAsRows()
 
 void TestTrafficModel::csvReadsBackInColumns()
 {
+    if (!frenchTime())
+        QSKIP("the time zone cannot be set for this test here");
     Fixture f;
     f.recorder.portOpened(3, "/dev/ttyUSB0");
     f.now += 12;
@@ -368,6 +383,7 @@ void TestTrafficModel::continuousRecordingWritesEveryEntryAsItComes()
     f.receiveStatuses(1);
     QCOMPARE(contents(path), expected);
 
+#ifdef Q_OS_UNIX
     // A named pipe would hold the program until something read it.
     const QString fifo = dir.filePath(QStringLiteral("tube"));
     QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
@@ -375,6 +391,7 @@ void TestTrafficModel::continuousRecordingWritesEveryEntryAsItComes()
     QVERIFY(!log.start(fifo, &error));
     QVERIFY2(error.contains(QStringLiteral("pas un fichier ordinaire")), qPrintable(error));
     QVERIFY(!log.isRecording());
+#endif
 }
 
 void TestTrafficModel::continuousRecordingStopsOnceWhenWritingFails()

@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
@@ -163,6 +164,14 @@ FrameMonitor::FrameMonitor(TrafficRecorder &recorder, QWidget *parent)
     connect(new QShortcut(QKeySequence::Save, this), &QShortcut::activated, this,
             &FrameMonitor::chooseFileAndSave);
     connect(new QShortcut(Qt::Key_Escape, this), &QShortcut::activated, this, &QWidget::close);
+    // The table's own Ctrl+End goes to the first row when no row is current.
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_End), this), &QShortcut::activated, this,
+            [this] {
+                if (const int last = m_model->rowCount() - 1; last >= 0)
+                    m_view->setCurrentIndex(m_model->index(last, 0));
+                m_followNewest = true;
+                m_view->scrollToBottom();
+            });
 
     m_received = new QLabel(this);
     m_received->setObjectName(QStringLiteral("LabelRecues"));
@@ -208,6 +217,8 @@ FrameMonitor::FrameMonitor(TrafficRecorder &recorder, QWidget *parent)
     const QRect screen = this->screen()->availableGeometry();
     resize(std::min(800, screen.width()), std::min(520, screen.height()));
 
+    connect(m_model, &TrafficModel::rowsShifted, this, &FrameMonitor::keepSelectionOnItsFrames);
+
     // Rows come in below, the window is laid out or resized: the newest row
     // stays in view when it was in view at the last batch.
     connect(m_view->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
@@ -224,7 +235,14 @@ FrameMonitor::FrameMonitor(TrafficRecorder &recorder, QWidget *parent)
     showRecording();
 }
 
-FrameMonitor::~FrameMonitor() { m_recorder.notifyOnNext({}); }
+FrameMonitor::~FrameMonitor()
+{
+    m_recorder.notifyOnNext({});
+    // The rows still waiting go to the file now, while the recorder is there;
+    // a failure then has nobody left to tell.
+    m_log->disconnect(this);
+    m_log->stop();
+}
 
 void FrameMonitor::showEvent(QShowEvent *event)
 {
@@ -270,6 +288,25 @@ void FrameMonitor::catchUp()
         watchRecorder();
     }
     emit caughtUp();
+}
+
+void FrameMonitor::keepSelectionOnItsFrames(int rows)
+{
+    QItemSelectionModel *selection = m_view->selectionModel();
+    const QModelIndex current = selection->currentIndex();
+    if (!selection->hasSelection() && !current.isValid())
+        return;
+    QItemSelection moved;
+    for (const QItemSelectionRange &range : selection->selection()) {
+        const int bottom = range.bottom() - rows;
+        if (bottom >= 0)
+            moved.select(m_model->index(std::max(range.top() - rows, 0), range.left()),
+                         m_model->index(bottom, range.right()));
+    }
+    selection->select(moved, QItemSelectionModel::ClearAndSelect);
+    const int row = current.row() - rows;
+    selection->setCurrentIndex(row >= 0 ? m_model->index(row, current.column()) : QModelIndex(),
+                               QItemSelectionModel::NoUpdate);
 }
 
 void FrameMonitor::showCounters()

@@ -48,6 +48,8 @@ private:
     void watchRecorder();
     // One batch: the rows and the counters catch up with the recorder.
     void catchUp();
+    // The buffer moved on by `rows` entries under a full table.
+    void keepSelectionOnItsFrames(int rows);
     void showCounters();
     void showRecording();
     void togglePause();

@@ -112,8 +112,18 @@ void TrafficModel::refresh()
         endResetModel();
         return;
     }
-    // A full buffer moves on as many entries as it takes in: the oldest rows
-    // leave and the newest come, so that a selection stays on its frames.
+    // A full buffer moves on as many entries as it takes in: the rows stay
+    // where they are and only their contents change, which costs the view a
+    // redraw instead of renumbering a hundred thousand rows (removing and
+    // inserting them took twice the processor time at line rate).
+    if (first > m_first && first < m_end && shownEnd - m_end == first - m_first) {
+        const auto moved = static_cast<int>(first - m_first);
+        m_first = first;
+        m_end = shownEnd;
+        emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1), {Qt::DisplayRole});
+        emit rowsShifted(moved);
+        return;
+    }
     if (first > m_first) {
         const std::uint64_t gone = std::min(first, m_end) - m_first;
         if (gone > 0) {

@@ -46,6 +46,12 @@ public:
     std::uint64_t numberAt(int row) const { return m_first + static_cast<std::uint64_t>(row); }
     int rowOf(std::uint64_t number) const;
 
+signals:
+    // Every row now shows the entry that was `rows` rows below it; the
+    // entries of the first `rows` rows have left. Whatever holds on to rows
+    // (a selection, a scroll position) moves up with its entries.
+    void rowsShifted(int rows);
+
 private:
     const TrafficEntry *entryAt(int row) const;
 
