@@ -18,6 +18,8 @@
 #include "protocol/trafficrecorder.h"
 #include "support/ports.h"
 #include "support/program.h"
+#include "ui/framemonitor.h"
+#include "ui/trafficlog.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,6 +27,7 @@
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -455,6 +458,26 @@ double recordingNanosPerEntry()
     return recorder.counters().sent == Entries / 2 ? nanos / Entries : NAN;
 }
 
+// What recording to a file costs: each entry recorded, made a CSV row and
+// written out, as "Enregistrer en continu" does, the recorder included.
+double continuousRecordingNanosPerEntry()
+{
+    QTemporaryDir dir;
+    orvix9::TrafficRecorder recorder(orvix9::FrameReassembler::steadyClock);
+    orvix9::TrafficLog log(recorder);
+    if (!dir.isValid() || !log.start(dir.filePath(QStringLiteral("continu.csv"))))
+        return NAN;
+    constexpr int Entries = 400'000;
+    const auto start = Clock::now();
+    for (int i = 0; i < Entries / 2; ++i) {
+        recorder.frameReceived(Request);
+        recorder.frameSent(Answer);
+    }
+    log.stop();
+    const double nanos = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+    return nanos / Entries;
+}
+
 // ---------------------------------------------------------------------------
 
 struct Results
@@ -475,6 +498,10 @@ struct Results
     // Streams after which a request went unanswered: the panel fell behind.
     int lineUnanswered = 0;
     double recordingNanos = NAN;
+    double continuousNanos = NAN;
+    // The monitor open and recording to a file, at line rate.
+    LineRate lineRecording;
+    bool recordingStarted = false;
     bool monitorOpened = false;
     LineRate lineMonitorOpen;
     Burst burstMonitorOpen;
@@ -532,6 +559,8 @@ std::vector<Row> reportRows(const Results &r, const Options &options)
     const double extra = r.lineMonitorOpen.percent - r.lineChanging.median();
     // A request and its answer at line rate: two entries every frame time.
     const double recordingPercent = r.recordingNanos * 2 * 320 / 1e7;
+    const double continuousPercent = r.continuousNanos * 2 * 320 / 1e7;
+    const double recordingExtra = r.lineRecording.percent - r.lineMonitorOpen.percent;
     const int streamsUnanswered = r.lineUnanswered + !r.lineMonitorOpen.keptUp;
     // The recorder fills as traffic comes, up to its bound, whether or not the
     // monitor is ever opened: both figures allow for that bound.
@@ -598,6 +627,15 @@ std::vector<Row> reportRows(const Results &r, const Options &options)
          r.monitorOpened ? nullptr : "NOT OPEN"},
         {"  open - closed", format("%+.2f %% of a core", extra), "<= 3 % of a core",
          r.monitorOpened && extra <= 3.0},
+        {"Recording to a file, per entry", format("%.1f ns", r.continuousNanos), "-", {}},
+        {"  at line rate (640 entries/s)", format("%.4f %% of a core", continuousPercent),
+         "<= 0.5 % of a core", continuousPercent <= 0.5},
+        {"Line rate, monitor open, recording",
+         core(r.lineRecording.percent),
+         "-",
+         {},
+         r.recordingStarted ? nullptr : "NOT ON"},
+        {"  recording - open (one round)", format("%+.2f %% of a core", recordingExtra), "-", {}},
         {"Burst, monitor open: answers lost", count(r.burstMonitorOpen.lost()), "0",
          r.burstMonitorOpen.lost() == 0},
         {"Burst, monitor open: answers garbled", count(r.burstMonitorOpen.wrong), "0",
@@ -742,6 +780,33 @@ void playDevice(const LineEnd &line, const Options &options, QWidget *mainWindow
         const OneProcessor pinned(options.pin);
         results.lineMonitorOpen = measureLineRate(line, secs, true);
     }
+    // The same, recording every entry to a file.
+    QTemporaryDir recordingDir;
+    std::promise<bool> recording;
+    QMetaObject::invokeMethod(
+        mainWindow,
+        [&] {
+            auto *monitor = qobject_cast<orvix9::FrameMonitor *>(gui::window("frmMonitor"));
+            recording.set_value(recordingDir.isValid() && monitor &&
+                                monitor->startRecording(
+                                    recordingDir.filePath(QStringLiteral("continu.csv"))));
+        },
+        Qt::QueuedConnection);
+    results.recordingStarted = recording.get_future().get();
+    {
+        const OneProcessor pinned(options.pin);
+        results.lineRecording = measureLineRate(line, secs, true);
+    }
+    std::promise<void> stopped;
+    QMetaObject::invokeMethod(
+        mainWindow,
+        [&] {
+            if (auto *monitor = qobject_cast<orvix9::FrameMonitor *>(gui::window("frmMonitor")))
+                monitor->stopRecording();
+            stopped.set_value();
+        },
+        Qt::QueuedConnection);
+    stopped.get_future().get();
     stalls.start();
     std::this_thread::sleep_for(100ms);
     stalls.forget();
@@ -808,6 +873,7 @@ int main(int argc, char *argv[])
         &app, [&] { loopRunning.set_value(); }, Qt::QueuedConnection);
 
     results.recordingNanos = recordingNanosPerEntry();
+    results.continuousNanos = continuousRecordingNanosPerEntry();
     std::thread deviceThread([&] {
         loopRunning.get_future().wait();
         playDevice(device.end(), options, mainWindow, stalls, results);

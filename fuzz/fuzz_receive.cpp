@@ -389,7 +389,10 @@ class Record : public orvix9::TrafficListener
 public:
     void frameReceived(const orvix9::frame::Bytes &bytes) override { handed.push_back(bytes); }
     void frameSent(const orvix9::frame::Bytes &) override {}
-    void bytesDropped(int count, DropReason reason) override { drops.emplace_back(count, reason); }
+    void bytesDropped(std::span<const std::uint8_t> bytes, DropReason reason) override
+    {
+        drops.emplace_back(static_cast<int>(bytes.size()), reason);
+    }
 
     std::vector<Frame> handed;
     std::vector<std::pair<int, DropReason>> drops;

@@ -9,6 +9,8 @@ orvix9_packages=(
     # Qt's Gui package looks for XKB at every configure; nothing here uses it,
     # but without it each configure says "Could NOT find XKB".
     libxkbcommon-dev
+    # Qt's own dialogs in French: qtbase_fr.
+    qt6-translations-l10n
     # Liberation Sans stands in for Arial, metric for metric.
     fonts-liberation
 )

@@ -7,6 +7,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     orvix9::look::useStyle();
+    orvix9::look::useFrenchQtTexts();
     orvix9::Application program;
     return program.run();
 }

@@ -1,14 +1,34 @@
+#include "protocol/trafficrecorder.h"
 #include "support/bytes.h"
 #include "support/program.h"
 #include "ui/framemonitor.h"
+#include "ui/look.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLibraryInfo>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QSet>
+#include <QSignalSpy>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // The frame monitor as a person uses it: opened from the running panel, on a
 // real terminal line whose device end the test speaks.
@@ -28,14 +48,63 @@ QStringList rowText(int row)
     return cells;
 }
 
-// Everything but the time, which depends on the machine's pace.
+// Everything but the times, which depend on the machine's pace.
 QStringList rowsWithoutTime()
 {
     QStringList rows;
     for (int row = 0; row < table()->model()->rowCount(); ++row)
-        rows << rowText(row).mid(1).join(QStringLiteral(" | "));
+        rows << rowText(row).mid(2).join(QStringLiteral(" | "));
     return rows;
 }
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(absent)");
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// A recorder of its own, on a clock the test moves, with a monitor over it.
+struct LoneMonitor
+{
+    explicit LoneMonitor(std::size_t capacity = orvix9::TrafficRecorder::DefaultCapacity)
+        : recorder([this] { return now; }, capacity)
+    {
+    }
+
+    void receiveStatuses(int count, int firstMask = 0)
+    {
+        for (int i = 0; i < count; ++i) {
+            const auto mask = static_cast<std::uint8_t>((firstMask + i) & 0xFF);
+            recorder.frameReceived({0x01, mask, 0x69});
+        }
+    }
+    QTableView *view() const { return window->findChild<QTableView *>("TableTrames"); }
+    QString bytesAt(int row) const
+    {
+        return view()->model()->index(row, 3).data().toString();
+    }
+    bool rowInView(int row) const
+    {
+        const QRect rect = view()->visualRect(view()->model()->index(row, 0));
+        return rect.isValid() && view()->viewport()->rect().contains(rect);
+    }
+
+    std::int64_t now = 0;
+    orvix9::TrafficRecorder recorder;
+    std::unique_ptr<orvix9::FrameMonitor> window;
+    void open()
+    {
+        window = std::make_unique<orvix9::FrameMonitor>(recorder);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+};
 
 // A right click on the widget, as the window system reports it.
 QMenu *rightClick(QWidget *widget)
@@ -74,6 +143,13 @@ private slots:
     void shortcutOpensItAndOnlyThePanelClosesBoth();
     void pausedItCountsButHoldsRowsBack();
     void rowsCopyAndSaveAsShown();
+    void keyboardReachesEveryControlAndEscapeCloses();
+    void fitsAScreenAtTwiceTheScale();
+    void followsTheNewestAndSelectionStaysOnItsFrames();
+    void titleAndCountersTellTheLineState();
+    void failedSaveSaysWhyAndLeavesTheFile_data();
+    void failedSaveSaysWhyAndLeavesTheFile();
+    void qtOwnTextsAreFrench();
 };
 
 void TestFrameMonitor::opensFromTheContextMenuOnTheTrafficSoFar()
@@ -84,11 +160,11 @@ void TestFrameMonitor::opensFromTheContextMenuOnTheTrafficSoFar()
 
     QVERIFY(device.write(bytes({0x01, 0x05, 0x69})));
     QVERIFY(requestAnswered(device, bytes({0x02, 0x00, 0x69})));
-    // A byte left alone until the line has gone quiet is dropped.
-    QVERIFY(device.write(bytes({0x31})));
-    QTest::qWait(250);
     QVERIFY(device.write(bytes({0x05, 0x00, 0x69})));
     QVERIFY(requestAnswered(device, bytes({0x02, 0x00, 0x69})));
+    // A byte left alone until the line has gone quiet is dropped, whether
+    // the monitor is open or not.
+    QVERIFY(device.write(bytes({0x31})));
     QVERIFY(!monitor() || !monitor()->isVisible());
 
     auto *frame = gui::control<QGroupBox>("frmMain", "Frame1");
@@ -103,23 +179,25 @@ void TestFrameMonitor::opensFromTheContextMenuOnTheTrafficSoFar()
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(open).center());
 
     QTRY_VERIFY(monitor() && monitor()->isVisible());
-    QCOMPARE(monitor()->windowTitle(), QStringLiteral("Moniteur de trames"));
-    QCOMPARE(rowsWithoutTime(),
-             (QStringList{
-                 "reçue | 01 05 69 | état unité 0\u00A0: entrées 1, 3",
-                 "reçue | 00 00 69 | demande unité 0",
-                 "envoyée | 02 00 69 | sorties unité 0\u00A0: aucune",
-                 "reçue |  | 1 octet perdu\u00A0: trame inachevée, la ligne s'est tue",
-                 "reçue | 05 00 69 | trame sans signification\u00A0: fonction 5",
-                 "reçue | 00 00 69 | demande unité 0",
-                 "envoyée | 02 00 69 | sorties unité 0\u00A0: aucune",
-             }));
+    const QString path = device.path();
+    QCOMPARE(monitor()->windowTitle(), QStringLiteral("Moniteur de trames — COM 1 (%1)").arg(path));
+    QTRY_COMPARE(rowsWithoutTime(),
+                 (QStringList{
+                     " |  | port COM 1 ouvert\u00A0: " + path + ", 9600 bauds 8N1",
+                     "reçue | 01 05 69 | état unité 0\u00A0: entrées 1, 3",
+                     "reçue | 00 00 69 | demande unité 0",
+                     "envoyée | 02 00 69 | sorties unité 0\u00A0: aucune",
+                     "reçue | 05 00 69 | trame sans signification\u00A0: fonction 5",
+                     "reçue | 00 00 69 | demande unité 0",
+                     "envoyée | 02 00 69 | sorties unité 0\u00A0: aucune",
+                     " | 31 | 1 octet perdu\u00A0: trame inachevée, la ligne s'est tue",
+                 }));
     QCOMPARE(gui::control<QLabel>("frmMonitor", "LabelRecues")->text(),
              QStringLiteral("Reçues\u00A0: 4"));
     QCOMPARE(gui::control<QLabel>("frmMonitor", "LabelEnvoyees")->text(),
              QStringLiteral("Envoyées\u00A0: 2"));
-    QCOMPARE(gui::control<QLabel>("frmMonitor", "LabelPerdus")->text(),
-             QStringLiteral("Octets perdus\u00A0: 1"));
+    QTRY_COMPARE(gui::control<QLabel>("frmMonitor", "LabelPerdus")->text(),
+                 QStringLiteral("Octets perdus\u00A0: 1"));
     QVERIFY(gui::control<QLabel>("frmMonitor", "LabelDerniere")->text().contains("il y a"));
     // The panel's own windows are as they were.
     QVERIFY(mainWindow()->isVisible());
@@ -127,8 +205,16 @@ void TestFrameMonitor::opensFromTheContextMenuOnTheTrafficSoFar()
     // Open, it follows the line.
     gui::click(gui::control<QCheckBox>("frmMain", "Check_Player2"));
     QCOMPARE(device.read(3), bytes({0x02, 0x02, 0x69}));
-    QTRY_COMPARE(table()->model()->rowCount(), 8);
-    QCOMPARE(rowText(7).mid(1), (QStringList{"envoyée", "02 02 69", "sorties unité 0\u00A0: 2"}));
+    QTRY_COMPARE(table()->model()->rowCount(), 9);
+    QCOMPARE(rowText(8).mid(2), (QStringList{"envoyée", "02 02 69", "sorties unité 0\u00A0: 2"}));
+
+    // The device goes: the line's end is a row, and the counters stop.
+    device.closeMaster();
+    QTRY_VERIFY(rowText(table()->model()->rowCount() - 1)
+                    .last()
+                    .startsWith(QStringLiteral("port COM 1 perdu\u00A0: ")));
+    QTRY_COMPARE(gui::control<QLabel>("frmMonitor", "LabelDerniere")->text(),
+                 QStringLiteral("Port fermé"));
 }
 
 void TestFrameMonitor::shortcutOpensItAndOnlyThePanelClosesBoth()
@@ -146,7 +232,7 @@ void TestFrameMonitor::shortcutOpensItAndOnlyThePanelClosesBoth()
 
     // Opened again, it has kept up; closing the panel takes it along.
     openByShortcut();
-    QCOMPARE(table()->model()->rowCount(), 1);
+    QCOMPARE(table()->model()->rowCount(), 2);
     main->close();
     QVERIFY(!main->isVisible());
     QVERIFY(!monitor()->isVisible());
@@ -160,15 +246,17 @@ void TestFrameMonitor::pausedItCountsButHoldsRowsBack()
     auto *pause = gui::control<QPushButton>("frmMonitor", "CmdPause");
     auto *received = gui::control<QLabel>("frmMonitor", "LabelRecues");
 
+    // The port's opening is there from the start.
+    QCOMPARE(table()->model()->rowCount(), 1);
     gui::click(pause);
-    QCOMPARE(pause->text(), QStringLiteral("Reprendre"));
+    QCOMPARE(pause->text(), QStringLiteral("&Reprendre"));
     QVERIFY(requestAnswered(device, bytes({0x02, 0x00, 0x69})));
     QTRY_COMPARE(received->text(), QStringLiteral("Reçues\u00A0: 1"));
-    QCOMPARE(table()->model()->rowCount(), 0);
+    QCOMPARE(table()->model()->rowCount(), 1);
 
     gui::click(pause);
-    QCOMPARE(pause->text(), QStringLiteral("Pause"));
-    QCOMPARE(table()->model()->rowCount(), 2);
+    QCOMPARE(pause->text(), QStringLiteral("&Pause"));
+    QCOMPARE(table()->model()->rowCount(), 3);
 
     gui::click(gui::control<QPushButton>("frmMonitor", "CmdEffacer"));
     QCOMPARE(table()->model()->rowCount(), 0);
@@ -186,18 +274,24 @@ void TestFrameMonitor::rowsCopyAndSaveAsShown()
     gui::click(gui::control<QCheckBox>("frmMain", "Check_None"));
     QCOMPARE(device.read(3), bytes({0x0A, 0x00, 0x69}));
     openByShortcut();
-    QCOMPARE(table()->model()->rowCount(), 4);
+    QCOMPARE(table()->model()->rowCount(), 5);
 
-    // Rows 0 and 3, chosen with the mouse, and copied as lines of cells.
+    // Rows 1 and 4, chosen with the mouse, and copied as lines of cells.
     QTest::mouseClick(table()->viewport(), Qt::LeftButton, {},
-                      table()->visualRect(table()->model()->index(0, 0)).center());
+                      table()->visualRect(table()->model()->index(1, 0)).center());
     QTest::mouseClick(table()->viewport(), Qt::LeftButton, Qt::ControlModifier,
-                      table()->visualRect(table()->model()->index(3, 0)).center());
+                      table()->visualRect(table()->model()->index(4, 0)).center());
     gui::click(gui::control<QPushButton>("frmMonitor", "CmdCopier"));
-    QCOMPARE(QGuiApplication::clipboard()->text(),
-             rowText(0).join(u'\t') + u'\n' + rowText(3).join(u'\t') + u'\n');
-    QCOMPARE(rowText(0).mid(1), (QStringList{"reçue", "01 81 69", "état unité 0\u00A0: entrées 1, 8"}));
-    QCOMPARE(rowText(3).mid(1), (QStringList{"envoyée", "0a 00 69", "sorties unité 0\u00A0: None"}));
+    const QString copied = rowText(1).join(u'\t') + u'\n' + rowText(4).join(u'\t') + u'\n';
+    QCOMPARE(QGuiApplication::clipboard()->text(), copied);
+    QCOMPARE(rowText(1).mid(2), (QStringList{"reçue", "01 81 69", "état unité 0\u00A0: entrées 1, 8"}));
+    QCOMPARE(rowText(4).mid(2), (QStringList{"envoyée", "0a 00 69", "sorties unité 0\u00A0: None"}));
+    // Ctrl+C, wherever the focus is in the window.
+    QGuiApplication::clipboard()->clear();
+    QVERIFY(QTest::qWaitForWindowActive(monitor()));
+    gui::control<QPushButton>("frmMonitor", "CmdPause")->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), copied);
 
     // Every row, whatever the selection, where the user said.
     QTemporaryDir dir;
@@ -205,19 +299,252 @@ void TestFrameMonitor::rowsCopyAndSaveAsShown()
     const QString path = dir.filePath(QStringLiteral("trames.csv"));
     auto *window = qobject_cast<orvix9::FrameMonitor *>(monitor());
     QVERIFY(window->saveRows(path));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray csv = file.readAll();
+    const QByteArray csv = contents(path);
     // A byte order mark first, for the spreadsheets that need it to read UTF-8.
     QVERIFY(csv.startsWith("\xEF\xBB\xBF"));
-    const QStringList lines = QString::fromUtf8(csv.mid(3)).split(u'\n');
-    QCOMPARE(lines.size(), 6); // the header, four rows, the final line break
-    QCOMPARE(lines[0], QStringLiteral("Temps (ms),Sens,Octets,Signification"));
-    QCOMPARE(lines[1], rowText(0).first() +
-                           QStringLiteral(",reçue,01 81 69,\"état unité 0\u00A0: entrées 1, 8\""));
-    QCOMPARE(lines[4],
-             rowText(3).first() + QStringLiteral(",envoyée,0a 00 69,sorties unité 0\u00A0: None"));
-    QVERIFY(!window->saveRows(dir.filePath(QStringLiteral("absent/trames.csv"))));
+    const QStringList lines = QString::fromUtf8(csv.mid(3)).split(QStringLiteral("\r\n"));
+    QCOMPARE(lines.size(), 7); // the header, five rows, the final line break
+    QCOMPARE(lines[0], QStringLiteral("Date et heure;Temps (ms);Sens;Octets;Signification"));
+    QVERIFY2(lines[2].endsWith(u';' + rowText(1).mid(1).join(u';')), qPrintable(lines[2]));
+    QVERIFY2(lines[5].endsWith(";envoyée;0a 00 69;sorties unité 0\u00A0: None"), qPrintable(lines[5]));
+    // The date in full, then the time since the port opened.
+    QVERIFY2(QRegularExpression(QStringLiteral(
+                                    R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d;\d+;)"))
+                 .match(lines[2])
+                 .hasMatch(),
+             qPrintable(lines[2]));
+    QString error;
+    QVERIFY(!window->saveRows(dir.filePath(QStringLiteral("absent/trames.csv")), &error));
+    QVERIFY(!error.isEmpty());
+}
+
+void TestFrameMonitor::keyboardReachesEveryControlAndEscapeCloses()
+{
+    RunningPanel panel;
+    openByShortcut();
+    QVERIFY(QTest::qWaitForWindowActive(monitor()));
+    QCOMPARE(QApplication::focusWidget(), table());
+
+    // Tab goes round every control, the table among them.
+    QSet<QString> reached;
+    for (int press = 0; press < 8; ++press) {
+        reached << QApplication::focusWidget()->objectName();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    const QStringList buttons{"CmdPause", "CmdEffacer", "CmdCopier", "CmdEnregistrer",
+                              "CmdContinu"};
+    for (const QString &name : buttons)
+        QVERIFY2(reached.contains(name), qPrintable(name));
+    QVERIFY(reached.contains(QStringLiteral("TableTrames")));
+
+    // Each button has a key of its own.
+    QSet<QKeySequence> mnemonics;
+    for (const QString &name : buttons)
+        mnemonics << QKeySequence::mnemonic(gui::control<QPushButton>("frmMonitor", name)->text());
+    QVERIFY(!mnemonics.contains(QKeySequence()));
+    QCOMPARE(mnemonics.size(), buttons.size());
+
+    // Escape closes the monitor, and only the monitor.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QVERIFY(!monitor()->isVisible());
+    QVERIFY(mainWindow()->isVisible());
+    gui::click(gui::control<QCheckBox>("frmMain", "Check_Player1"));
+    QCOMPARE(panel.device().read(3), bytes({0x02, 0x01, 0x69}));
+}
+
+void TestFrameMonitor::fitsAScreenAtTwiceTheScale()
+{
+    // A 1280-pixel screen at twice the scale is 640 pixels wide to the window.
+    LoneMonitor lone;
+    lone.recorder.portOpened(8, "/dev/serial/by-id/usb-un-adaptateur-au-nom-tres-long-if00-port0");
+    lone.open();
+    QVERIFY(lone.window->minimumSizeHint().width() <= 640);
+    QVERIFY(lone.window->width() <= lone.window->screen()->availableGeometry().width());
+
+    // Nor does the longest state of each control widen it.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QString(120, u'x') + QStringLiteral(".csv"));
+    QVERIFY(lone.window->startRecording(path));
+    auto *pause = lone.window->findChild<QPushButton *>("CmdPause");
+    pause->click();
+    QCOMPARE(pause->text(), QStringLiteral("&Reprendre"));
+    lone.recorder.bytesDropped(std::vector<std::uint8_t>(3, 0), orvix9::DropReason::Realigned);
+    QVERIFY(lone.window->findChild<QLabel *>("LabelContinu")->text().contains(u'x'));
+    QVERIFY(lone.window->minimumSizeHint().width() <= 640);
+    lone.window->stopRecording();
+}
+
+void TestFrameMonitor::followsTheNewestAndSelectionStaysOnItsFrames()
+{
+    LoneMonitor lone(200);
+    lone.receiveStatuses(400);
+    lone.open();
+    QTableView *view = lone.view();
+    QSignalSpy caughtUp(lone.window.get(), &orvix9::FrameMonitor::caughtUp);
+    QVERIFY(caughtUp.isValid());
+    QCOMPARE(view->model()->rowCount(), 200);
+    // Opened on a full buffer, at its end.
+    QTRY_VERIFY(lone.rowInView(199));
+
+    // Full, the buffer moves on and the newest row stays in view.
+    lone.receiveStatuses(7, 0x40);
+    QTRY_VERIFY(!caughtUp.isEmpty());
+    caughtUp.clear();
+    QCOMPARE(lone.bytesAt(199), QStringLiteral("01 46 69"));
+    QVERIFY(lone.rowInView(199));
+
+    // A selection stays on its frames while the rows move under it.
+    view->selectionModel()->select(
+        QItemSelection(view->model()->index(195, 0), view->model()->index(196, 0)),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    lone.receiveStatuses(10, 0x80);
+    QTRY_VERIFY(!caughtUp.isEmpty());
+    caughtUp.clear();
+    QModelIndexList selected = view->selectionModel()->selectedRows();
+    QCOMPARE(selected.size(), 2);
+    std::sort(selected.begin(), selected.end());
+    QCOMPARE(lone.bytesAt(selected[0].row()), QStringLiteral("01 42 69"));
+    QCOMPARE(lone.bytesAt(selected[1].row()), QStringLiteral("01 43 69"));
+    // Frames that leave the buffer leave the selection.
+    lone.receiveStatuses(186);
+    QTRY_VERIFY(!caughtUp.isEmpty());
+    caughtUp.clear();
+    QCOMPARE(view->selectionModel()->selectedRows().size(), 1);
+    lone.receiveStatuses(10);
+    QTRY_VERIFY(!caughtUp.isEmpty());
+    caughtUp.clear();
+    QVERIFY(view->selectionModel()->selectedRows().isEmpty());
+
+    // Scrolled up, the rows on the screen stay there.
+    view->scrollTo(view->model()->index(100, 0), QAbstractItemView::PositionAtTop);
+    const QString top = lone.bytesAt(view->rowAt(0));
+    lone.receiveStatuses(5, 0xA0);
+    QTRY_VERIFY(!caughtUp.isEmpty());
+    caughtUp.clear();
+    QCOMPARE(lone.bytesAt(view->rowAt(0)), top);
+    QVERIFY(!lone.rowInView(199));
+
+    // Ctrl+End follows again.
+    lone.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(lone.window.get()));
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+    QVERIFY(lone.rowInView(199));
+    lone.receiveStatuses(5, 0xB0);
+    QTRY_VERIFY(!caughtUp.isEmpty());
+    caughtUp.clear();
+    QCOMPARE(lone.bytesAt(199), QStringLiteral("01 b4 69"));
+    QVERIFY(lone.rowInView(199));
+}
+
+void TestFrameMonitor::titleAndCountersTellTheLineState()
+{
+    LoneMonitor lone;
+    lone.recorder.portOpened(3, "/dev/ttyUSB0");
+    lone.open();
+    QCOMPARE(lone.window->windowTitle(), QStringLiteral("Moniteur de trames — COM 3 (/dev/ttyUSB0)"));
+    auto *last = lone.window->findChild<QLabel *>("LabelDerniere");
+    QCOMPARE(last->text(), QStringLiteral("Dernière trame reçue\u00A0: aucune"));
+    QSignalSpy caughtUp(lone.window.get(), &orvix9::FrameMonitor::caughtUp);
+    QVERIFY(caughtUp.isValid());
+    lone.receiveStatuses(1);
+    lone.now += 1500;
+    QTRY_VERIFY(!caughtUp.isEmpty());
+    caughtUp.clear();
+    QCOMPARE(last->text(), QStringLiteral("Dernière trame reçue\u00A0: il y a 1,5\u00A0s"));
+
+    lone.recorder.portLost("débranché");
+    QTRY_VERIFY(!caughtUp.isEmpty());
+    caughtUp.clear();
+    QCOMPARE(last->text(), QStringLiteral("Port fermé"));
+    QCOMPARE(lone.window->windowTitle(),
+             QStringLiteral("Moniteur de trames — COM 3 (/dev/ttyUSB0), fermé"));
+}
+
+void TestFrameMonitor::failedSaveSaysWhyAndLeavesTheFile_data()
+{
+    QTest::addColumn<QString>("place");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("empty monitor") << "file" << 0 << "vide";
+    QTest::newRow("a named pipe") << "fifo" << 100 << "pas un fichier ordinaire";
+    QTest::newRow("a directory") << "directory" << 100 << "dossier";
+    // A file that may grow no further fails as a full disk does, without root.
+    QTest::newRow("no more room, mid-file") << "size limit" << 2000 << "";
+    QTest::newRow("a full tmpfs") << "tmpfs" << 2000 << "";
+}
+
+void TestFrameMonitor::failedSaveSaysWhyAndLeavesTheFile()
+{
+    QFETCH(QString, place);
+    QFETCH(int, rows);
+    QFETCH(QString, reason);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString where = dir.filePath(QStringLiteral("d"));
+    QVERIFY(QDir().mkdir(where));
+    if (place == "tmpfs") {
+        if (geteuid() != 0)
+            QSKIP("mounting a small tmpfs takes root; the size-limit row stands for a full disk");
+        if (mount("tmpfs", QFile::encodeName(where).constData(), "tmpfs", 0, "size=16k") != 0)
+            QSKIP(qPrintable(QStringLiteral("no tmpfs could be mounted here: %1")
+                                 .arg(QString::fromLocal8Bit(std::strerror(errno)))));
+    }
+    const auto unmount = qScopeGuard([&] {
+        if (place == "tmpfs")
+            umount2(QFile::encodeName(where).constData(), MNT_DETACH);
+    });
+    const QString path = where + QStringLiteral("/trames.csv");
+    const QByteArray before("ancien contenu\n");
+    if (place == "fifo")
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (place == "directory")
+        QVERIFY(QDir().mkdir(path));
+    else
+        QVERIFY(writeFile(path, before));
+
+    LoneMonitor lone;
+    lone.receiveStatuses(rows);
+    lone.window = std::make_unique<orvix9::FrameMonitor>(lone.recorder);
+    QString error;
+    bool saved = true;
+    if (place == "size limit") {
+        rlimit limit{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &limit), 0);
+        const rlimit saveLimit = limit;
+        limit.rlim_cur = 4096;
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        saved = lone.window->saveRows(path, &error);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &saveLimit), 0);
+        std::signal(SIGXFSZ, oldHandler);
+    } else {
+        saved = lone.window->saveRows(path, &error);
+    }
+
+    QVERIFY(!saved);
+    QVERIFY(!error.isEmpty());
+    QVERIFY2(error.contains(reason), qPrintable(error));
+    if (place == "fifo")
+        QVERIFY(QFileInfo(path).exists() && !QFileInfo(path).isFile());
+    else if (place != "directory")
+        QCOMPARE(contents(path), before);
+    // No half-written file is left behind either.
+    QCOMPARE(QDir(where).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size(),
+             place == "directory" ? 0 : 1);
+}
+
+void TestFrameMonitor::qtOwnTextsAreFrench()
+{
+    if (!QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) +
+                       QStringLiteral("/qtbase_fr.qm")))
+        QSKIP("Qt's translations are not installed (Debian: qt6-translations-l10n)");
+    QVERIFY(orvix9::look::useFrenchQtTexts());
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("&Oui"));
+    QVERIFY(QCoreApplication::translate("QFileDialog", "Look in:") != QStringLiteral("Look in:"));
 }
 
 QTEST_MAIN(TestFrameMonitor)

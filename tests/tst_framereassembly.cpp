@@ -23,9 +23,9 @@ struct Cutter
     QList<int> quietDrops;
     QList<int> realignDrops;
     FrameReassembler reassembler{[this] { return now; },
-                                 [this](int count, DropReason reason) {
+                                 [this](std::span<const std::uint8_t> bytes, DropReason reason) {
                                      (reason == DropReason::QuietLine ? quietDrops : realignDrops)
-                                         << count;
+                                         << static_cast<int>(bytes.size());
                                  },
                                  [this] { return waiting; }, frame::hasKnownShape};
 
@@ -132,7 +132,9 @@ void TestFrameReassembly::readerWithoutAViewOfTheLineGoesByAge()
     QList<int> drops;
     std::int64_t now = 0;
     FrameReassembler reassembler([&now] { return now; },
-                                 [&drops](int count, DropReason) { drops << count; });
+                                 [&drops](std::span<const std::uint8_t> bytes, DropReason) {
+                                     drops << static_cast<int>(bytes.size());
+                                 });
     const std::uint8_t one[] = {0x01};
     reassembler.feed(one, [](const frame::Bytes &) { return true; });
     now += Gap;

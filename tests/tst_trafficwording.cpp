@@ -32,19 +32,24 @@ void TestTrafficWording::framesInFrench_data()
         << bytes({0x01, 0x05, 0x69}) << false << QStringLiteral("état unité 0\u00A0: entrées 1, 3");
     QTest::newRow("status, every input, any trailer")
         << bytes({0x81, 0xFF, 0x00}) << false
-        << QStringLiteral("état unité 4\u00A0: entrées 1, 2, 3, 4, 5, 6, 7, 8");
+        << QStringLiteral("état unité 4\u00A0: entrées 1, 2, 3, 4, 5, 6, 7, 8 — ignorée\u00A0: seule "
+                          "l'unité 0 est affichée");
     QTest::newRow("0x11 0x00 is a status, not a request")
-        << bytes({0x11, 0x00, 0x69}) << false << QStringLiteral("état unité 1\u00A0: aucune entrée");
+        << bytes({0x11, 0x00, 0x69}) << false
+        << QStringLiteral("état unité 1\u00A0: aucune entrée — ignorée\u00A0: seule l'unité 0 est affichée");
     QTest::newRow("status, address naming no unit")
         << bytes({0x31, 0x05, 0x69}) << false
-        << QStringLiteral("état adresse 0x30 (aucune unité)\u00A0: entrées 1, 3");
+        << QStringLiteral("état adresse 0x30 (aucune unité)\u00A0: entrées 1, 3 — ignorée\u00A0: aucune unité "
+                          "à cette adresse");
     QTest::newRow("request, unit 0")
         << bytes({0x00, 0x00, 0x69}) << false << QStringLiteral("demande unité 0");
     QTest::newRow("request, unit 4, any trailer")
-        << bytes({0x80, 0x00, 0x12}) << false << QStringLiteral("demande unité 4");
+        << bytes({0x80, 0x00, 0x12}) << false
+        << QStringLiteral("demande unité 4 — ignorée\u00A0: seule l'unité 0 reçoit une réponse");
     QTest::newRow("request, address naming no unit")
         << bytes({0xF0, 0x00, 0x69}) << false
-        << QStringLiteral("demande adresse 0xf0 (aucune unité)");
+        << QStringLiteral("demande adresse 0xf0 (aucune unité) — ignorée\u00A0: aucune unité à cette "
+                          "adresse, donc pas de réponse");
     QTest::newRow("request with a data byte")
         << bytes({0x00, 0x07, 0x69}) << false
         << QStringLiteral(

@@ -13,8 +13,6 @@
 #include "ui/portwindow.h"
 
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QTranslator>
 
 #include <span>
 
@@ -83,31 +81,8 @@ int Application::ReceiveLoop()
     return QCoreApplication::exec();
 }
 
-namespace {
-
-// Qt's own words (the file dialog, the context menus of text fields) in
-// French like the rest: from Qt's translations, or from a "translations"
-// folder beside the program, where a Windows folder carries them.
-void loadQtTranslations()
-{
-    auto *translator = new QTranslator(QCoreApplication::instance());
-    const QLocale french(QLocale::French, QLocale::France);
-    for (const QString &folder :
-         {QLibraryInfo::path(QLibraryInfo::TranslationsPath),
-          QCoreApplication::applicationDirPath() + QStringLiteral("/translations")}) {
-        if (translator->load(french, QStringLiteral("qtbase"), QStringLiteral("_"), folder)) {
-            QCoreApplication::installTranslator(translator);
-            return;
-        }
-    }
-    delete translator;
-}
-
-} // namespace
-
 int Application::run()
 {
-    loadQtTranslations();
     start();
     return ReceiveLoop();
 }
@@ -173,7 +148,7 @@ void Application::confirmPort()
     m_survey->stop();
     m_receiver->reset();
     // The monitor shows what went over the line since the port was opened.
-    m_recorder->restart();
+    m_recorder->portOpened(chosen, path.toStdString());
     m_mainWindow->resetInputs();
     m_mainWindow->show();
     m_portWindow->hide();
@@ -185,8 +160,10 @@ void Application::shutdown()
         return;
     m_declarations.StopRequested = true;
     m_survey->stop();
-    if (m_port->isOpen())
+    if (m_port->isOpen()) {
         m_port->close();
+        m_recorder->portClosed();
+    }
     m_portWindow->hide();
     m_mainWindow->hide();
     if (m_monitor)
@@ -229,11 +206,13 @@ void Application::onLineLost(SerialPort::Loss loss, const QString &systemText)
 {
     if (m_declarations.StopRequested)
         return;
+    const QString reason = porttexts::lossReason(loss, systemText);
     const QString text = tr("La liaison avec l'appareil sur COM %1 (%2) est perdue\u00A0:\n%3.\n\n"
                             "Le port sera proposé à nouveau dès que l'appareil sera rebranché.")
                              .arg(m_declarations.PortNumber)
-                             .arg(m_port->devicePath(), porttexts::lossReason(loss, systemText));
+                             .arg(m_port->devicePath(), reason);
     // The port closed itself before telling.
+    m_recorder->portLost(reason.toStdString());
     m_receiver->reset();
     loadPortWindow();
     tellUser(text);

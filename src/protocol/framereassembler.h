@@ -28,8 +28,8 @@ public:
     // Bytes that have arrived from the line and wait to be read, wherever
     // they wait (the port's buffer, the system's queue).
     using BytesWaiting = std::function<std::int64_t()>;
-    // Told of every byte the framing drops, and why.
-    using OnDrop = std::function<void(int count, DropReason reason)>;
+    // Told of every byte the framing drops (their values), and why.
+    using OnDrop = std::function<void(std::span<const std::uint8_t> bytes, DropReason reason)>;
     // Whether a frame has a shape the line is known to carry; null for a
     // reader that never realigns.
     using KnownShape = bool (*)(const frame::Bytes &);
@@ -137,7 +137,7 @@ private:
     void restart(DropReason reason)
     {
         if (m_onDrop)
-            m_onDrop(m_count, reason);
+            m_onDrop(std::span(m_frame).first(static_cast<std::size_t>(m_count)), reason);
         m_count = 0;
         forgetAlignment();
     }
@@ -181,7 +181,8 @@ private:
         if (m_windowFrames == RealignWindow) {
             if (const int shift = betterShift()) {
                 if (m_onDrop)
-                    m_onDrop(shift, DropReason::Realigned);
+                    m_onDrop(std::span(whole).first(static_cast<std::size_t>(shift)),
+                             DropReason::Realigned);
                 m_count = frame::Size - shift;
                 std::copy(whole.begin() + shift, whole.end(), m_frame.begin());
                 forgetAlignment();

@@ -12,9 +12,10 @@ Receiver::Receiver(LastFrame &lastFrame, Panel &panel, Outputs &outputs, BeforeF
     : m_lastFrame(lastFrame), m_panel(panel), m_outputs(outputs),
       m_beforeFrame(std::move(beforeFrame)), m_frames(
                                                  std::move(clock),
-                                                 [this](int count, DropReason reason) {
+                                                 [this](std::span<const std::uint8_t> bytes,
+                                                        DropReason reason) {
                                                      if (m_listener)
-                                                         m_listener->bytesDropped(count, reason);
+                                                         m_listener->bytesDropped(bytes, reason);
                                                  },
                                                  std::move(bytesWaiting), frame::hasKnownShape)
 {

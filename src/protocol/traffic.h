@@ -2,6 +2,9 @@
 
 #include "protocol/frame.h"
 
+#include <cstdint>
+#include <span>
+
 namespace orvix9 {
 
 // Why bytes from the line were not taken as part of any frame.
@@ -25,8 +28,8 @@ public:
     virtual void frameReceived(const frame::Bytes &bytes) = 0;
     // A whole frame written to the line.
     virtual void frameSent(const frame::Bytes &bytes) = 0;
-    // count bytes read from the line that were dropped by the framing.
-    virtual void bytesDropped(int count, DropReason reason) = 0;
+    // Bytes read from the line that the framing dropped.
+    virtual void bytesDropped(std::span<const std::uint8_t> bytes, DropReason reason) = 0;
 };
 
 } // namespace orvix9

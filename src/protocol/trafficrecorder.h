@@ -7,26 +7,32 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace orvix9 {
 
-// One thing that crossed the line: a whole frame either way, or bytes the
-// framing dropped. Sixteen bytes, so that a full recorder takes 1.5 MiB.
+// One thing that happened on the line: a whole frame either way, bytes the
+// framing dropped, or the port opened, closed or lost. Sixteen bytes, so that
+// a full recorder takes 1.5 MiB.
 struct TrafficEntry
 {
-    enum class Kind : std::uint8_t { Received, Sent, Dropped };
+    enum class Kind : std::uint8_t { Received, Sent, Dropped, PortOpened, PortClosed, PortLost };
 
     // Milliseconds since the recording started.
     std::int64_t time = 0;
-    // Dropped entries: how many bytes (a larger drop takes several entries),
-    // and why.
+    // Dropped entries: how many bytes (a drop of more than three takes
+    // several entries), and why. PortOpened: the port's number.
     std::uint16_t droppedCount = 0;
     std::uint8_t droppedWhy = 0;
-    // Frame entries: the three bytes.
+    // Frame entries: the three bytes; dropped entries: the bytes dropped.
     frame::Bytes bytes{};
     Kind kind = Kind::Received;
 
+    bool isFrame() const { return kind == Kind::Received || kind == Kind::Sent; }
+    bool isPortEvent() const { return kind >= Kind::PortOpened; }
     DropReason reason() const { return static_cast<DropReason>(droppedWhy); }
 };
 static_assert(sizeof(TrafficEntry) == 16);
@@ -43,6 +49,10 @@ class TrafficRecorder final : public TrafficListener
 public:
     // Milliseconds on a monotonic clock.
     using Clock = std::function<std::int64_t()>;
+    // Milliseconds since 1970-01-01 UTC, as the system tells the date.
+    using WallClock = std::function<std::int64_t()>;
+    // Told of each entry's number as soon as it is recorded.
+    using Tap = std::function<void(std::uint64_t number)>;
 
     // At line rate (320 frames/s) this is five minutes of traffic.
     static constexpr std::size_t DefaultCapacity = 100'000;
@@ -56,11 +66,27 @@ public:
         std::optional<std::int64_t> lastReceived;
     };
 
-    explicit TrafficRecorder(Clock clock, std::size_t capacity = DefaultCapacity);
+    // The port the line runs through, as last opened.
+    struct Line
+    {
+        bool open = false;
+        int portNumber = 0;
+        std::string devicePath;
+    };
+
+    explicit TrafficRecorder(Clock clock, std::size_t capacity = DefaultCapacity,
+                             WallClock wallClock = systemClock);
 
     void frameReceived(const frame::Bytes &bytes) override;
     void frameSent(const frame::Bytes &bytes) override;
-    void bytesDropped(int count, DropReason reason) override;
+    void bytesDropped(std::span<const std::uint8_t> bytes, DropReason reason) override;
+
+    // A new connection: the entries and counters go, times count from now,
+    // and the first entry says which port it is.
+    void portOpened(int portNumber, std::string devicePath);
+    void portClosed();
+    void portLost(std::string reason);
+    const Line &line() const { return m_line; }
 
     // A new connection: the entries and counters go, times count from now.
     void restart();
@@ -76,6 +102,17 @@ public:
     // number must be held.
     const TrafficEntry &at(std::uint64_t number) const { return m_ring[number % m_capacity]; }
     bool holds(std::uint64_t number) const { return number >= m_first && number < m_end; }
+    // The words that go with a held port entry: the device path of an opened
+    // port, the reason a port was lost; empty otherwise.
+    std::string note(std::uint64_t number) const;
+    // When a held entry was recorded, by the system's date.
+    std::int64_t wallTime(const TrafficEntry &entry) const { return m_wallStart + entry.time; }
+
+    // Everything recorded from now on is told, entry by entry, to one tap (a
+    // recording to a file); an empty function stops it.
+    void setTap(Tap tap) { m_tap = std::move(tap); }
+
+    static std::int64_t systemClock();
 
     // Called once, at the next entry recorded after this, then forgotten: a
     // display that looks only when it is drawn asks again each time, and a
@@ -85,17 +122,26 @@ public:
 private:
     // Returns the frame's time.
     std::int64_t recordFrame(const frame::Bytes &bytes, TrafficEntry::Kind kind);
+    void recordPortEvent(TrafficEntry::Kind kind, int portNumber, std::string note);
     void record(const TrafficEntry &entry);
 
     Clock m_clock;
+    WallClock m_wallClock;
     std::size_t m_capacity;
     std::int64_t m_start = 0;
+    // The wall clock's reading at m_start: an entry's date is this plus its
+    // time, one clock reading per entry instead of two.
+    std::int64_t m_wallStart = 0;
     // Grows to m_capacity, then entries overwrite the oldest.
     std::vector<TrafficEntry> m_ring;
     std::uint64_t m_first = 0;
     std::uint64_t m_end = 0;
     Counters m_counters;
+    Line m_line;
+    // The notes of the port entries held, oldest first: a few per connection.
+    std::vector<std::pair<std::uint64_t, std::string>> m_notes;
     std::function<void()> m_notify;
+    Tap m_tap;
 };
 
 } // namespace orvix9

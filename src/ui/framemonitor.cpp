@@ -1,24 +1,35 @@
 #include "ui/framemonitor.h"
 
 #include "protocol/trafficrecorder.h"
+#include "ui/messages.h"
+#include "ui/savepath.h"
+#include "ui/trafficcsv.h"
+#include "ui/trafficlog.h"
 #include "ui/trafficmodel.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
-#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScreen>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -34,16 +45,6 @@ constexpr int BatchIntervalMs = 100;
 // Enough for "time since the last frame" to move smoothly on a quiet line.
 constexpr int ClockIntervalMs = 250;
 
-// RFC 4180: a field with a separator, a quote or a line break is quoted.
-QString csvField(const QString &text)
-{
-    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n'))
-        return text;
-    QString quoted = text;
-    quoted.replace(QStringLiteral("\""), QStringLiteral("\"\""));
-    return u'"' + quoted + u'"';
-}
-
 // Plain text on a plain background. The standard delegate lays every cell
 // out as rich text with icons and check boxes, which at a batch of rows ten
 // times a second was most of the monitor's processor time.
@@ -58,7 +59,7 @@ public:
         const bool selected = option.state & QStyle::State_Selected;
         if (selected)
             painter->fillRect(option.rect, option.palette.brush(QPalette::Highlight));
-        const QRect text = option.rect.adjusted(Margin, 0, -Margin, 0);
+        const QRect text = textRect(option);
         const auto alignment = index.data(Qt::TextAlignmentRole);
         painter->setPen(
             option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
@@ -67,9 +68,38 @@ public:
             alignment.isValid() ? alignment.value<Qt::Alignment>()
                                 : Qt::AlignLeft | Qt::AlignVCenter,
             option.fontMetrics.elidedText(index.data().toString(), Qt::ElideRight, text.width()));
+        // The keyboard's place in the table, which Tab and the arrows move.
+        if (option.state & QStyle::State_HasFocus) {
+            QStyleOptionFocusRect focus;
+            focus.QStyleOption::operator=(option);
+            focus.backgroundColor =
+                option.palette.color(selected ? QPalette::Highlight : QPalette::Base);
+            const QWidget *widget = option.widget;
+            (widget ? widget->style() : QApplication::style())
+                ->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
+        }
+    }
+
+    // The whole text of a cell the column cuts.
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override
+    {
+        if (event->type() != QEvent::ToolTip || !index.isValid())
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        const QString text = index.data().toString();
+        if (option.fontMetrics.horizontalAdvance(text) > textRect(option).width())
+            QToolTip::showText(event->globalPos(), text, view, option.rect);
+        else
+            QToolTip::hideText();
+        return true;
     }
 
 private:
+    static QRect textRect(const QStyleOptionViewItem &option)
+    {
+        return option.rect.adjusted(Margin, 0, -Margin, 0);
+    }
+
     static constexpr int Margin = 4;
 };
 
@@ -82,15 +112,17 @@ FrameMonitor::FrameMonitor(TrafficRecorder &recorder, QWidget *parent)
 {
     setObjectName(QStringLiteral("frmMonitor"));
     setWindowTitle(Title);
-    resize(720, 480);
 
     m_model = new TrafficModel(recorder, this);
+    m_log = new TrafficLog(recorder, this);
     m_view = new QTableView(this);
     m_view->setObjectName(QStringLiteral("TableTrames"));
     m_view->setModel(m_model);
     m_view->setItemDelegate(new PlainTextDelegate(m_view));
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // Tab leaves the table for the buttons; the arrows move within it.
+    m_view->setTabKeyNavigation(false);
     m_view->setWordWrap(false);
     m_view->setAlternatingRowColors(true);
     m_view->setShowGrid(false);
@@ -104,28 +136,42 @@ FrameMonitor::FrameMonitor(TrafficRecorder &recorder, QWidget *parent)
     columns->setSectionResizeMode(QHeaderView::Interactive);
     columns->setStretchLastSection(true);
     const int digit = m_view->fontMetrics().horizontalAdvance(QLatin1Char('0'));
-    m_view->setColumnWidth(TrafficModel::Time, digit * 12);
-    m_view->setColumnWidth(TrafficModel::Direction, digit * 10);
-    m_view->setColumnWidth(TrafficModel::Bytes, digit * 11);
+    m_view->setColumnWidth(TrafficModel::Clock, digit * 12);
+    m_view->setColumnWidth(TrafficModel::Time, digit * 9);
+    m_view->setColumnWidth(TrafficModel::Direction, digit * 9);
+    m_view->setColumnWidth(TrafficModel::Bytes, digit * 10);
 
-    auto *copy = new QAction(tr("Copier"), m_view);
-    copy->setShortcut(QKeySequence::Copy);
-    copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    connect(copy, &QAction::triggered, this, &FrameMonitor::copySelection);
-    m_view->addAction(copy);
-
-    m_pause = new QPushButton(tr("Pause"), this);
+    m_pause = new QPushButton(tr("&Pause"), this);
     m_pause->setObjectName(QStringLiteral("CmdPause"));
-    auto *clear = new QPushButton(tr("Effacer"), this);
+    auto *clear = new QPushButton(tr("&Effacer"), this);
     clear->setObjectName(QStringLiteral("CmdEffacer"));
-    auto *copyButton = new QPushButton(tr("Copier"), this);
-    copyButton->setObjectName(QStringLiteral("CmdCopier"));
-    auto *save = new QPushButton(tr("Enregistrer en CSV…"), this);
+    auto *copy = new QPushButton(tr("&Copier"), this);
+    copy->setObjectName(QStringLiteral("CmdCopier"));
+    auto *save = new QPushButton(tr("Enre&gistrer en CSV…"), this);
     save->setObjectName(QStringLiteral("CmdEnregistrer"));
+    m_record = new QPushButton(this);
+    m_record->setObjectName(QStringLiteral("CmdContinu"));
     connect(m_pause, &QPushButton::clicked, this, &FrameMonitor::togglePause);
     connect(clear, &QPushButton::clicked, m_model, &TrafficModel::clear);
-    connect(copyButton, &QPushButton::clicked, this, &FrameMonitor::copySelection);
+    connect(copy, &QPushButton::clicked, this, &FrameMonitor::copySelection);
     connect(save, &QPushButton::clicked, this, &FrameMonitor::chooseFileAndSave);
+    connect(m_record, &QPushButton::clicked, this, &FrameMonitor::toggleRecording);
+    connect(m_log, &TrafficLog::failed, this, &FrameMonitor::recordingFailed);
+
+    // Wherever the focus is in the window.
+    connect(new QShortcut(QKeySequence::Copy, this), &QShortcut::activated, this,
+            &FrameMonitor::copySelection);
+    connect(new QShortcut(QKeySequence::Save, this), &QShortcut::activated, this,
+            &FrameMonitor::chooseFileAndSave);
+    connect(new QShortcut(Qt::Key_Escape, this), &QShortcut::activated, this, &QWidget::close);
+    // The table's own Ctrl+End goes to the first row when no row is current.
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_End), this), &QShortcut::activated, this,
+            [this] {
+                if (const int last = m_model->rowCount() - 1; last >= 0)
+                    m_view->setCurrentIndex(m_model->index(last, 0));
+                m_followNewest = true;
+                m_view->scrollToBottom();
+            });
 
     m_received = new QLabel(this);
     m_received->setObjectName(QStringLiteral("LabelRecues"));
@@ -135,34 +181,47 @@ FrameMonitor::FrameMonitor(TrafficRecorder &recorder, QWidget *parent)
     m_dropped->setObjectName(QStringLiteral("LabelPerdus"));
     m_lastReceived = new QLabel(this);
     m_lastReceived->setObjectName(QStringLiteral("LabelDerniere"));
+    m_recording = new QLabel(this);
+    m_recording->setObjectName(QStringLiteral("LabelContinu"));
+    // A long path must not widen the window: the label shows what fits, the
+    // tooltip the whole path.
+    m_recording->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     auto *buttons = new QHBoxLayout;
-    for (QPushButton *button : {m_pause, clear, copyButton, save})
+    for (QPushButton *button : {m_pause, clear, copy, save, m_record})
         buttons->addWidget(button);
     buttons->addStretch();
-    auto *counters = new QHBoxLayout;
-    // Wide enough for any count, so that a new figure redraws its own label
-    // and moves nothing else.
+    // Two counters a line, each wide enough for any figure, so that a new
+    // figure redraws its own label and moves nothing else, in a window that
+    // fits a small screen.
+    auto *counters = new QGridLayout;
     const QFontMetrics metrics = fontMetrics();
     m_received->setMinimumWidth(metrics.horizontalAdvance(tr("Reçues\u00A0: 000 000 000")));
     m_sent->setMinimumWidth(metrics.horizontalAdvance(tr("Envoyées\u00A0: 000 000 000")));
     m_dropped->setMinimumWidth(metrics.horizontalAdvance(tr("Octets perdus\u00A0: 000 000 000")));
     m_lastReceived->setMinimumWidth(
-        metrics.horizontalAdvance(tr("Dernière trame reçue\u00A0: il y a 000 000,0\u00A0s")));
-    for (QLabel *label : {m_received, m_sent, m_dropped, m_lastReceived})
-        counters->addWidget(label);
-    counters->addStretch();
+        metrics.horizontalAdvance(tr("Dernière trame reçue\u00A0: il y a 000 000,0 s")));
+    counters->addWidget(m_received, 0, 0);
+    counters->addWidget(m_sent, 1, 0);
+    counters->addWidget(m_dropped, 0, 1);
+    counters->addWidget(m_lastReceived, 1, 1);
+    counters->setColumnStretch(2, 1);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(buttons);
     layout->addLayout(counters);
+    layout->addWidget(m_recording);
     layout->addWidget(m_view);
+    setTabOrder(m_view, m_pause);
 
-    QScrollBar *scroll = m_view->verticalScrollBar();
-    // Only the user moves the bar away from the bottom: rows added below
-    // leave the value where it was, and rangeChanged brings it back down.
-    connect(scroll, &QScrollBar::valueChanged, this,
-            [this, scroll](int value) { m_followNewest = value == scroll->maximum(); });
-    connect(scroll, &QScrollBar::rangeChanged, this, [this] {
+    // Never wider than the screen, at any scale.
+    const QRect screen = this->screen()->availableGeometry();
+    resize(std::min(800, screen.width()), std::min(520, screen.height()));
+
+    connect(m_model, &TrafficModel::rowsShifted, this, &FrameMonitor::keepSelectionOnItsFrames);
+
+    // Rows come in below, the window is laid out or resized: the newest row
+    // stays in view when it was in view at the last batch.
+    connect(m_view->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
         if (m_followNewest)
             m_view->scrollToBottom();
     });
@@ -173,15 +232,22 @@ FrameMonitor::FrameMonitor(TrafficRecorder &recorder, QWidget *parent)
     m_clock.setInterval(ClockIntervalMs);
     connect(&m_clock, &QTimer::timeout, this, &FrameMonitor::showCounters);
     showCounters();
+    showRecording();
 }
 
-FrameMonitor::~FrameMonitor() { m_recorder.notifyOnNext({}); }
+FrameMonitor::~FrameMonitor()
+{
+    m_recorder.notifyOnNext({});
+    // The rows still waiting go to the file now, while the recorder is there;
+    // a failure then has nobody left to tell.
+    m_log->disconnect(this);
+    m_log->stop();
+}
 
 void FrameMonitor::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     catchUp();
-    showCounters();
     m_clock.start();
 }
 
@@ -203,21 +269,57 @@ void FrameMonitor::watchRecorder()
 
 void FrameMonitor::catchUp()
 {
+    // The newest row stays in view unless the user has moved away from it;
+    // otherwise the rows on the screen stay there while old ones leave.
+    QScrollBar *scroll = m_view->verticalScrollBar();
+    m_followNewest = scroll->value() == scroll->maximum();
+    const int top = m_view->rowAt(0);
+    const std::uint64_t topNumber = m_model->numberAt(std::max(top, 0));
+    m_model->refresh();
+    if (m_followNewest) {
+        m_view->scrollToBottom();
+    } else if (const int row = m_model->rowOf(topNumber); top >= 0 && row >= 0) {
+        m_view->scrollTo(m_model->index(row, 0), QAbstractItemView::PositionAtTop);
+    }
     // The counters have their own clock: redrawn with every batch, they
     // would cost as much again as the rows.
-    m_model->refresh();
-    if (isVisible())
+    if (isVisible()) {
+        showCounters();
         watchRecorder();
+    }
+    emit caughtUp();
+}
+
+void FrameMonitor::keepSelectionOnItsFrames(int rows)
+{
+    QItemSelectionModel *selection = m_view->selectionModel();
+    const QModelIndex current = selection->currentIndex();
+    if (!selection->hasSelection() && !current.isValid())
+        return;
+    QItemSelection moved;
+    for (const QItemSelectionRange &range : selection->selection()) {
+        const int bottom = range.bottom() - rows;
+        if (bottom >= 0)
+            moved.select(m_model->index(std::max(range.top() - rows, 0), range.left()),
+                         m_model->index(bottom, range.right()));
+    }
+    selection->select(moved, QItemSelectionModel::ClearAndSelect);
+    const int row = current.row() - rows;
+    selection->setCurrentIndex(row >= 0 ? m_model->index(row, current.column()) : QModelIndex(),
+                               QItemSelectionModel::NoUpdate);
 }
 
 void FrameMonitor::showCounters()
 {
     const QLocale french(QLocale::French, QLocale::France);
     const TrafficRecorder::Counters &counters = m_recorder.counters();
+    const TrafficRecorder::Line &line = m_recorder.line();
     m_received->setText(tr("Reçues\u00A0: %1").arg(french.toString(counters.received)));
     m_sent->setText(tr("Envoyées\u00A0: %1").arg(french.toString(counters.sent)));
     m_dropped->setText(tr("Octets perdus\u00A0: %1").arg(french.toString(counters.droppedBytes)));
-    if (counters.lastReceived) {
+    if (!line.open) {
+        m_lastReceived->setText(tr("Port fermé"));
+    } else if (counters.lastReceived) {
         const double seconds =
             static_cast<double>(m_recorder.elapsed() - *counters.lastReceived) / 1000.0;
         m_lastReceived->setText(
@@ -225,12 +327,36 @@ void FrameMonitor::showCounters()
     } else {
         m_lastReceived->setText(tr("Dernière trame reçue\u00A0: aucune"));
     }
+    QString title = Title;
+    if (line.portNumber != 0) {
+        title += tr(" — COM %1 (%2)")
+                     .arg(line.portNumber)
+                     .arg(QString::fromStdString(line.devicePath));
+        if (!line.open)
+            title += tr(", fermé");
+    }
+    if (windowTitle() != title)
+        setWindowTitle(title);
+}
+
+void FrameMonitor::showRecording()
+{
+    if (m_log->isRecording()) {
+        m_record->setText(tr("Arrêter l'e&nregistrement"));
+        m_recording->setText(tr("Enregistrement continu dans «\u00A0%1\u00A0»")
+                                 .arg(QFileInfo(m_log->fileName()).fileName()));
+        m_recording->setToolTip(m_log->fileName());
+    } else {
+        m_record->setText(tr("Enregistrer en co&ntinu…"));
+        m_recording->setText(tr("Enregistrement continu\u00A0: arrêté"));
+        m_recording->setToolTip({});
+    }
 }
 
 void FrameMonitor::togglePause()
 {
     m_model->setPaused(!m_model->isPaused());
-    m_pause->setText(m_model->isPaused() ? tr("Reprendre") : tr("Pause"));
+    m_pause->setText(m_model->isPaused() ? tr("&Reprendre") : tr("&Pause"));
 }
 
 void FrameMonitor::copySelection()
@@ -247,34 +373,40 @@ void FrameMonitor::copySelection()
 
 bool FrameMonitor::saveRows(const QString &path, QString *error) const
 {
+    const auto fail = [error](const QString &reason) {
+        if (error)
+            *error = reason;
+        return false;
+    };
+    if (m_model->rowCount() == 0)
+        return fail(tr("Le moniteur est vide\u00A0: il n'y a rien à enregistrer."));
+    if (const QString refused = savepath::refusal(path); !refused.isEmpty())
+        return fail(refused);
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        if (error)
-            *error = file.errorString();
-        return false;
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(file.errorString());
+    bool written = file.write(csv::header()) >= 0;
+    for (int row = 0; written && row < m_model->rowCount(); ++row)
+        written = file.write(csv::row(m_recorder, m_model->numberAt(row))) >= 0;
+    // commit() does not tell of a failure of its own last flush: the flush is
+    // done and checked here, and the earlier file stays on any failure.
+    if (!written || !file.flush()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return fail(reason);
     }
-    QStringList header;
-    for (int column = 0; column < TrafficModel::ColumnCount; ++column)
-        header << csvField(m_model->headerData(column, Qt::Horizontal).toString());
-    // A byte order mark, so that a spreadsheet reads the accents as UTF-8.
-    file.write("\xEF\xBB\xBF");
-    file.write(header.join(u',').toUtf8() + '\n');
-    for (int row = 0; row < m_model->rowCount(); ++row) {
-        QStringList cells = m_model->rowCells(row);
-        for (QString &cell : cells)
-            cell = csvField(cell);
-        file.write(cells.join(u',').toUtf8() + '\n');
-    }
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
+    if (!file.commit())
+        return fail(file.errorString());
     return true;
 }
 
 void FrameMonitor::chooseFileAndSave()
 {
+    if (m_model->rowCount() == 0) {
+        QMessageBox::information(this, Title,
+                                 tr("Le moniteur est vide\u00A0: il n'y a rien à enregistrer."));
+        return;
+    }
     const QString path =
         QFileDialog::getSaveFileName(this, tr("Enregistrer les trames"),
                                      QStringLiteral("trames.csv"), tr("Fichiers CSV (*.csv)"));
@@ -284,6 +416,50 @@ void FrameMonitor::chooseFileAndSave()
     if (!saveRows(path, &error))
         QMessageBox::warning(this, Title,
                              tr("Impossible d'enregistrer «\u00A0%1\u00A0»\u00A0:\n%2").arg(path, error));
+}
+
+bool FrameMonitor::startRecording(const QString &path, QString *error)
+{
+    const bool started = m_log->start(path, error);
+    showRecording();
+    return started;
+}
+
+void FrameMonitor::stopRecording()
+{
+    m_log->stop();
+    showRecording();
+}
+
+void FrameMonitor::toggleRecording()
+{
+    if (m_log->isRecording()) {
+        stopRecording();
+        return;
+    }
+    const QString path = QFileDialog::getSaveFileName(this, tr("Enregistrer en continu"),
+                                                      QStringLiteral("trames-continu.csv"),
+                                                      tr("Fichiers CSV (*.csv)"));
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!startRecording(path, &error))
+        QMessageBox::warning(this, Title,
+                             tr("Impossible d'enregistrer dans «\u00A0%1\u00A0»\u00A0:\n%2").arg(path, error));
+}
+
+void FrameMonitor::recordingFailed(const QString &reason)
+{
+    const QString name = m_log->fileName();
+    showRecording();
+    m_recording->setText(tr("Enregistrement continu arrêté\u00A0: %1").arg(reason));
+    m_recording->setToolTip(name);
+    // Told without waiting for an answer: the panel goes on with the line.
+    showWarning(this,
+                tr("L'enregistrement continu dans «\u00A0%1\u00A0» s'est arrêté\u00A0:\n%2\n\n"
+                   "Ce qui a été écrit jusque-là est dans le fichier.")
+                    .arg(name, reason),
+                {});
 }
 
 } // namespace orvix9

@@ -2,12 +2,29 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QLibraryInfo>
 #include <QPalette>
+#include <QTranslator>
 #include <QWidget>
 
 namespace orvix9::look {
 
 void useStyle() { QApplication::setStyle(QStringLiteral("Fusion")); }
+
+bool useFrenchQtTexts()
+{
+    // From Qt's own translations, or from a "translations" folder beside the
+    // program, where the Windows folder carries them.
+    auto *translator = new QTranslator(QCoreApplication::instance());
+    for (const QString &folder :
+         {QLibraryInfo::path(QLibraryInfo::TranslationsPath),
+          QCoreApplication::applicationDirPath() + QStringLiteral("/translations")}) {
+        if (translator->load(QStringLiteral("qtbase_fr"), folder))
+            return QCoreApplication::installTranslator(translator);
+    }
+    delete translator;
+    return false;
+}
 
 QFont arial(qreal pointSize, bool bold)
 {

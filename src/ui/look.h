@@ -24,6 +24,11 @@ inline const QColor FrameBackground{197, 207, 237};
 // palette's colours as given on every platform.
 void useStyle();
 
+// Qt's own texts (the file dialog, "replace it?", Yes and No) in French, as
+// the rest of the program is, whatever the system's language; false when
+// Qt's translations are not installed, and they stay in English.
+bool useFrenchQtTexts();
+
 QFont arial(qreal pointSize, bool bold = false);
 
 // Paints the widget's background in the given colour, and the buttons too.

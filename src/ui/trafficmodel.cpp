@@ -36,22 +36,26 @@ QString TrafficModel::cellText(int row, int column) const
     const TrafficEntry *entry = entryAt(row);
     if (!entry)
         return {};
-    const bool frame = entry->kind != TrafficEntry::Kind::Dropped;
     switch (column) {
+    case Clock:
+        return wording::clockTime(m_recorder.wallTime(*entry));
     case Time:
         return QString::number(entry->time);
     case Direction:
-        return entry->kind == TrafficEntry::Kind::Sent ? tr("envoyée") : tr("reçue");
+        return wording::direction(*entry);
     case Bytes:
-        return frame ? wording::hex(entry->bytes) : QString();
+        return wording::bytes(*entry);
     case Meaning:
-        if (!frame)
-            return wording::dropped(entry->droppedCount, entry->reason());
-        return entry->kind == TrafficEntry::Kind::Sent ? wording::sent(entry->bytes)
-                                                       : wording::received(entry->bytes);
+        return wording::meaning(*entry,
+                                entry->isPortEvent() ? m_recorder.note(numberAt(row)) : std::string());
     default:
         return {};
     }
+}
+
+int TrafficModel::rowOf(std::uint64_t number) const
+{
+    return number >= m_first && number < m_end ? static_cast<int>(number - m_first) : -1;
 }
 
 QStringList TrafficModel::rowCells(int row) const
@@ -66,7 +70,7 @@ QVariant TrafficModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid())
         return {};
-    if (role == Qt::TextAlignmentRole && index.column() == Time)
+    if (role == Qt::TextAlignmentRole && (index.column() == Time || index.column() == Clock))
         return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
     // Only the cells on the screen are ever asked for, one at a time.
     if (role != Qt::DisplayRole)
@@ -79,6 +83,8 @@ QVariant TrafficModel::headerData(int section, Qt::Orientation orientation, int 
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
     switch (section) {
+    case Clock:
+        return tr("Heure");
     case Time:
         return tr("Temps (ms)");
     case Direction:
@@ -108,11 +114,14 @@ void TrafficModel::refresh()
     }
     // A full buffer moves on as many entries as it takes in: the rows stay
     // where they are and only their contents change, which costs the view a
-    // redraw instead of renumbering a hundred thousand rows.
+    // redraw instead of renumbering a hundred thousand rows (removing and
+    // inserting them took twice the processor time at line rate).
     if (first > m_first && first < m_end && shownEnd - m_end == first - m_first) {
+        const auto moved = static_cast<int>(first - m_first);
         m_first = first;
         m_end = shownEnd;
         emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1), {Qt::DisplayRole});
+        emit rowsShifted(moved);
         return;
     }
     if (first > m_first) {

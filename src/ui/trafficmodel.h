@@ -18,7 +18,7 @@ class TrafficModel : public QAbstractTableModel
     Q_OBJECT
 
 public:
-    enum Column { Time, Direction, Bytes, Meaning, ColumnCount };
+    enum Column { Clock, Time, Direction, Bytes, Meaning, ColumnCount };
 
     explicit TrafficModel(const TrafficRecorder &recorder, QObject *parent = nullptr);
 
@@ -41,6 +41,16 @@ public:
     QString cellText(int row, int column) const;
     // The cells of a row as text, in column order.
     QStringList rowCells(int row) const;
+    // The recorder's number of the entry a row shows, and back: -1 for an
+    // entry not shown.
+    std::uint64_t numberAt(int row) const { return m_first + static_cast<std::uint64_t>(row); }
+    int rowOf(std::uint64_t number) const;
+
+signals:
+    // Every row now shows the entry that was `rows` rows below it; the
+    // entries of the first `rows` rows have left. Whatever holds on to rows
+    // (a selection, a scroll position) moves up with its entries.
+    void rowsShifted(int rows);
 
 private:
     const TrafficEntry *entryAt(int row) const;

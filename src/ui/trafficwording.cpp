@@ -1,8 +1,12 @@
 #include "ui/trafficwording.h"
 
 #include "protocol/framemeaning.h"
+#include "protocol/trafficrecorder.h"
 
+#include <QDateTime>
 #include <QStringList>
+
+#include <algorithm>
 
 namespace orvix9::wording {
 
@@ -37,6 +41,20 @@ QString meaningless(const frame::Meaning &meaning, const QString &detail = {})
     return text;
 }
 
+// Why the panel does nothing with a frame it understands, if it does not;
+// empty when it acts on it. The panel shows and answers unit 0 alone.
+QString ignored(const frame::Meaning &meaning, bool request)
+{
+    if (!meaning.unit)
+        return request ? QStringLiteral(" — ignorée\u00A0: aucune unité à cette adresse, donc pas de "
+                                        "réponse")
+                       : QStringLiteral(" — ignorée\u00A0: aucune unité à cette adresse");
+    if (*meaning.unit == 0)
+        return {};
+    return request ? QStringLiteral(" — ignorée\u00A0: seule l'unité 0 reçoit une réponse")
+                   : QStringLiteral(" — ignorée\u00A0: seule l'unité 0 est affichée");
+}
+
 } // namespace
 
 QString received(const frame::Bytes &bytes)
@@ -46,11 +64,12 @@ QString received(const frame::Bytes &bytes)
     case frame::Kind::Status: {
         const QString inputs = list(meaning.data);
         return QStringLiteral("état %1\u00A0: %2")
-            .arg(whom(meaning), inputs.isEmpty() ? QStringLiteral("aucune entrée")
-                                                 : QStringLiteral("entrées ") + inputs);
+                   .arg(whom(meaning), inputs.isEmpty() ? QStringLiteral("aucune entrée")
+                                                        : QStringLiteral("entrées ") + inputs) +
+               ignored(meaning, false);
     }
     case frame::Kind::Request:
-        return QStringLiteral("demande %1").arg(whom(meaning));
+        return QStringLiteral("demande %1").arg(whom(meaning)) + ignored(meaning, true);
     case frame::Kind::RequestWithData:
         return meaningless(
             meaning,
@@ -92,6 +111,59 @@ QString dropped(int count, DropReason reason)
 QString hex(const frame::Bytes &bytes)
 {
     return QStringLiteral("%1 %2 %3").arg(hexByte(bytes[0]), hexByte(bytes[1]), hexByte(bytes[2]));
+}
+
+QString direction(const TrafficEntry &entry)
+{
+    switch (entry.kind) {
+    case TrafficEntry::Kind::Received:
+        return QStringLiteral("reçue");
+    case TrafficEntry::Kind::Sent:
+        return QStringLiteral("envoyée");
+    default:
+        return {};
+    }
+}
+
+QString bytes(const TrafficEntry &entry)
+{
+    if (entry.isFrame())
+        return hex(entry.bytes);
+    if (entry.kind != TrafficEntry::Kind::Dropped)
+        return {};
+    QStringList values;
+    for (int i = 0; i < std::min<int>(entry.droppedCount, frame::Size); ++i)
+        values << hexByte(entry.bytes[static_cast<std::size_t>(i)]);
+    return values.join(u' ');
+}
+
+QString meaning(const TrafficEntry &entry, const std::string &note)
+{
+    const QString words = QString::fromStdString(note);
+    switch (entry.kind) {
+    case TrafficEntry::Kind::Received:
+        return received(entry.bytes);
+    case TrafficEntry::Kind::Sent:
+        return sent(entry.bytes);
+    case TrafficEntry::Kind::Dropped:
+        return dropped(entry.droppedCount, entry.reason());
+    case TrafficEntry::Kind::PortOpened:
+        return QStringLiteral("port COM %1 ouvert\u00A0: %2, %3")
+            .arg(entry.droppedCount)
+            .arg(words, lineSettings());
+    case TrafficEntry::Kind::PortClosed:
+        return QStringLiteral("port COM %1 fermé").arg(entry.droppedCount);
+    case TrafficEntry::Kind::PortLost:
+        return QStringLiteral("port COM %1 perdu\u00A0: %2").arg(entry.droppedCount).arg(words);
+    }
+    return {};
+}
+
+QString lineSettings() { return QStringLiteral("9600 bauds 8N1"); }
+
+QString clockTime(std::int64_t msSinceEpoch)
+{
+    return QDateTime::fromMSecsSinceEpoch(msSinceEpoch).toString(QStringLiteral("HH:mm:ss.zzz"));
 }
 
 } // namespace orvix9::wording

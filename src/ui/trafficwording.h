@@ -5,6 +5,13 @@
 
 #include <QString>
 
+#include <cstdint>
+#include <string>
+
+namespace orvix9 {
+struct TrafficEntry;
+}
+
 // The frame monitor's words for what crossed the line, in French.
 namespace orvix9::wording {
 
@@ -17,5 +24,17 @@ QString sent(const frame::Bytes &bytes);
 QString dropped(int count, DropReason reason);
 // "01 05 69"
 QString hex(const frame::Bytes &bytes);
+
+// An entry's cells, as the monitor shows them and its CSV files keep them.
+// "reçue", "envoyée"; nothing for what is not a frame.
+QString direction(const TrafficEntry &entry);
+// A frame's bytes, or the bytes dropped, in hex.
+QString bytes(const TrafficEntry &entry);
+// What the entry means; note is the recorder's note for a port entry.
+QString meaning(const TrafficEntry &entry, const std::string &note);
+// "9600 bauds 8N1"
+QString lineSettings();
+// The local time of day, to the millisecond: "14:03:07.250".
+QString clockTime(std::int64_t msSinceEpoch);
 
 } // namespace orvix9::wording

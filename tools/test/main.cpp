@@ -1,6 +1,6 @@
 #include "app/porttexts.h"
 #include "app/stopsignals.h"
-#include "framecsv.h"
+#include "framelog.h"
 #include "reports.h"
 #include "runner.h"
 #include "sequence.h"
