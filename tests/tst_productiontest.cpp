@@ -155,18 +155,18 @@ void ProductionTest::loopbackExampleJudgesTheSimulator_data()
     QTest::addColumn<int>("failedSteps");
 
     QTest::newRow("a sound device passes")
-        << QStringList{} << 0 << QStringList{"Résultat : RÉUSSITE"} << 0;
+        << QStringList{} << 0 << QStringList{"Résultat\u00A0: RÉUSSITE"} << 0;
     // Output 3 alone, all on, 0x55, 0xcc and 0x0f light input 3.
     QTest::newRow("a stuck input fails, naming it")
         << QStringList{"--stuck-input", "3"} << 1
-        << QStringList{"entrée 3 : attendue active, lue inactive", "Résultat : ÉCHEC"} << 5;
+        << QStringList{"entrée 3\u00A0: attendue active, lue inactive", "Résultat\u00A0: ÉCHEC"} << 5;
     // Outputs 2 and 5 alone, and the four patterns with only one of them.
     QTest::newRow("crossed wires fail, naming both inputs")
         << QStringList{"--swap-inputs", "2,5"} << 1
-        << QStringList{"entrée 2 : attendue active, lue inactive",
-                       "entrée 5 : attendue inactive, lue active",
-                       "entrée 2 : attendue inactive, lue active",
-                       "entrée 5 : attendue active, lue inactive"}
+        << QStringList{"entrée 2\u00A0: attendue active, lue inactive",
+                       "entrée 5\u00A0: attendue inactive, lue active",
+                       "entrée 2\u00A0: attendue inactive, lue active",
+                       "entrée 5\u00A0: attendue active, lue inactive"}
         << 6;
 }
 
@@ -299,7 +299,7 @@ void ProductionTest::outputsEndInTheFinalState()
     QTRY_VERIFY(!device.line().slaveIsOpen());
     QTRY_VERIFY(!device.frames().isEmpty() && device.frames().last() == lastFrame);
     if (signal != 0)
-        QVERIFY(run.output().contains(QStringLiteral("Test interrompu : arrêté par un signal")));
+        QVERIFY(run.output().contains(QStringLiteral("Test interrompu\u00A0: arrêté par un signal")));
 }
 
 void ProductionTest::lostDeviceCannotRunAndOutputsAreNotLeftOn_data()
@@ -363,14 +363,14 @@ void ProductionTest::cannotRunSaysWhyBeforeSendingAnything_data()
     QTest::newRow("a malformed file")
         << QByteArray("{\"steps\": [\n  {\"name\": \"a\", \"set\": {\"outputs\": [0]}}]}")
         << "device"
-        << "ligne 2, colonne 37 : étape 1 (« a ») : dans « outputs »";
+        << "ligne 2, colonne 37\u00A0: étape 1 («\u00A0a\u00A0»)\u00A0: dans «\u00A0outputs\u00A0»";
     QTest::newRow("a COM number with nothing behind it")
         << good << "COM3"
         << "Port absent\u00A0: rien n'est branché à cet endroit";
     QTest::newRow("a file that is no serial port") << good << "file"
                                                    << "Ce n'est pas un port série";
     QTest::newRow("no such option") << good << "--speed"
-                                    << "option inconnue « --speed »";
+                                    << "option inconnue «\u00A0--speed\u00A0»";
 }
 
 void ProductionTest::cannotRunSaysWhyBeforeSendingAnything()

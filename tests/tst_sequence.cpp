@@ -66,12 +66,12 @@ void SequenceParsing::goodFilesGiveTheirSteps_data()
                        "set 84", "expect 04 in 1000", "set 88", "expect 08 in 1000",
                        "set 90", "expect 10 in 1000", "set a0", "expect 20 in 1000",
                        "set c0", "expect 40 in 1000", "set 80", "expect 80 in 1000"}
-        << QStringList{"Seule 1 : sortie 1", "Seule 1 : voir",     "Seule 2 : sortie 2",
-                       "Seule 2 : voir",     "Seule 3 : sortie 3", "Seule 3 : voir",
-                       "Seule 4 : sortie 4", "Seule 4 : voir",     "Seule 5 : sortie 5",
-                       "Seule 5 : voir",     "Seule 6 : sortie 6", "Seule 6 : voir",
-                       "Seule 7 : sortie 7", "Seule 7 : voir",     "Seule 8 : sortie 8",
-                       "Seule 8 : voir"}
+        << QStringList{"Seule 1\u00A0: sortie 1", "Seule 1\u00A0: voir",     "Seule 2\u00A0: sortie 2",
+                       "Seule 2\u00A0: voir",     "Seule 3\u00A0: sortie 3", "Seule 3\u00A0: voir",
+                       "Seule 4\u00A0: sortie 4", "Seule 4\u00A0: voir",     "Seule 5\u00A0: sortie 5",
+                       "Seule 5\u00A0: voir",     "Seule 6\u00A0: sortie 6", "Seule 6\u00A0: voir",
+                       "Seule 7\u00A0: sortie 7", "Seule 7\u00A0: voir",     "Seule 8\u00A0: sortie 8",
+                       "Seule 8\u00A0: voir"}
         << "00";
     QTest::newRow("a final state")
         << QByteArray(R"({"name": "s", "final": {"outputs": [2], "none": true},
@@ -115,40 +115,40 @@ void SequenceParsing::badFilesAreRefusedWithWhereAndWhy_data()
     QTest::newRow("not JSON: cut short")
         << QByteArray("{\"steps\": [") << 1 << 12 << "JSON mal formé";
     QTest::newRow("columns count characters, not bytes")
-        << QByteArray("{\"name\": \"é\", \"steps\": 3}") << 1 << 24 << "« steps » doit être";
+        << QByteArray("{\"name\": \"é\", \"steps\": 3}") << 1 << 24 << "«\u00A0steps\u00A0» doit être";
     QTest::newRow("no steps") << QByteArray("{\"name\": \"s\"}") << 1 << 1
-                              << "« steps » doit être une liste d'étapes";
+                              << "«\u00A0steps\u00A0» doit être une liste d'étapes";
     QTest::newRow("a top-level array") << QByteArray("[]") << 1 << 1 << "un objet JSON";
     QTest::newRow("a misspelt field")
         << QByteArray("{\"steps\": [\n {\"name\": \"a\", \"expect\": {\"inputs\": [], "
                       "\"timout\": 5}}]}")
-        << 2 << 51 << "étape 1 (« a ») : champ inconnu « timout »";
+        << 2 << 51 << "étape 1 («\u00A0a\u00A0»)\u00A0: champ inconnu «\u00A0timout\u00A0»";
     QTest::newRow("a step without a name")
         << QByteArray("{\"steps\": [{\"wait\": 1},\n  {\"wait\": 2}]}") << 1 << 12
-        << "étape 1 : « name » doit être un texte non vide";
+        << "étape 1\u00A0: «\u00A0name\u00A0» doit être un texte non vide";
     QTest::newRow("two actions in one step")
         << QByteArray("{\"steps\": [{\"name\": \"a\", \"wait\": 1, \"set\": {\"mask\": 0}}]}") << 1
         << 12 << "exactement une action";
     QTest::newRow("output 9")
         << QByteArray("{\"steps\": [\n{\"name\": \"a\",\n \"set\": {\"outputs\": [1, 9]}}]}") << 3
-        << 25 << "étape 1 (« a ») : dans « outputs », chaque élément est un numéro de 1 à 8";
+        << 25 << "étape 1 («\u00A0a\u00A0»)\u00A0: dans «\u00A0outputs\u00A0», chaque élément est un numéro de 1 à 8";
     QTest::newRow("mask too large")
         << QByteArray("{\"steps\": [{\"name\": \"a\", \"expect\": {\"mask\": 256}}]}") << 1 << 45
-        << "« mask » est un nombre de 0 à 255";
+        << "«\u00A0mask\u00A0» est un nombre de 0 à 255";
     QTest::newRow("both a mask and a list")
         << QByteArray("{\"steps\": [{\"name\": \"a\", \"set\": {\"mask\": 1, \"outputs\": []}}]}")
-        << 1 << 33 << "soit « outputs » (une liste), soit « mask »";
+        << 1 << 33 << "soit «\u00A0outputs\u00A0» (une liste), soit «\u00A0mask\u00A0»";
     QTest::newRow("a negative timeout")
         << QByteArray("{\"steps\": [{\"name\": \"a\", \"expect\": {\"mask\": 1, \"timeout\": "
                       "-5}}]}")
-        << 1 << 59 << "« timeout » est une durée en millisecondes";
+        << 1 << 59 << "«\u00A0timeout\u00A0» est une durée en millisecondes";
     QTest::newRow("n outside a loop")
         << QByteArray("{\"steps\": [{\"name\": \"a\", \"set\": {\"outputs\": [\"n\"]}}]}") << 1
         << 46 << "\"n\" ne s'emploie que dans une boucle";
     QTest::newRow("a loop in a loop, named by its place")
         << QByteArray("{\"steps\": [{\"name\": \"x\", \"wait\": 1},\n{\"name\": \"L\", \"loop\": "
                       "[{\"name\": \"M\", \"loop\": [{\"name\": \"a\", \"wait\": 1}]}]}]}")
-        << 2 << 46 << "étape 2 (« L »), pas 1 (« M ») : une boucle ne peut pas en contenir";
+        << 2 << 46 << "étape 2 («\u00A0L\u00A0»), pas 1 («\u00A0M\u00A0»)\u00A0: une boucle ne peut pas en contenir";
 }
 
 void SequenceParsing::badFilesAreRefusedWithWhereAndWhy()
@@ -165,7 +165,7 @@ void SequenceParsing::badFilesAreRefusedWithWhereAndWhy()
     QCOMPARE(error.column, column);
     QVERIFY(
         error.describe(QStringLiteral("s.json"))
-            .startsWith(QStringLiteral("s.json, ligne %1, colonne %2 : ").arg(line).arg(column)));
+            .startsWith(QStringLiteral("s.json, ligne %1, colonne %2\u00A0: ").arg(line).arg(column)));
 }
 
 QTEST_GUILESS_MAIN(SequenceParsing)

@@ -33,7 +33,7 @@ void say(const QString &text)
 
 void complain(const QString &text)
 {
-    std::fputs(qPrintable(QStringLiteral("orvix9-test : ") + text + u'\n'), stderr);
+    std::fputs(qPrintable(QStringLiteral("orvix9-test\u00A0: ") + text + u'\n'), stderr);
     std::fflush(stderr);
 }
 
@@ -75,13 +75,13 @@ int main(int argc, char *argv[])
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Teste un ORVIX 9 selon une séquence (JSON) : règle les sorties, vérifie les "
-        "entrées, donne un verdict.\nCode de sortie : 0 toutes les étapes "
+        "Teste un ORVIX 9 selon une séquence (JSON)\u00A0: règle les sorties, vérifie les "
+        "entrées, donne un verdict.\nCode de sortie\u00A0: 0 toutes les étapes "
         "réussies, 1 une étape échouée, 2 le test n'a pas pu se faire."));
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption portOption(
         QStringLiteral("port"),
-        QStringLiteral("Le port de l'appareil : COM1 à COM8 comme dans le panneau, ou le chemin "
+        QStringLiteral("Le port de l'appareil\u00A0: COM1 à COM8 comme dans le panneau, ou le chemin "
                        "d'un périphérique (COM1 par défaut)."),
         QStringLiteral("COM<n>|chemin"), QStringLiteral("COM1"));
     const QCommandLineOption junitOption(
@@ -99,8 +99,8 @@ int main(int argc, char *argv[])
         const QStringList unknown = parser.unknownOptionNames();
         complain((unknown.isEmpty()
                       ? QStringLiteral("ligne de commande incomplète (%1)").arg(parser.errorText())
-                      : QStringLiteral("option inconnue « --%1 »").arg(unknown.first())) +
-                 QStringLiteral(" ; voir orvix9-test --help"));
+                      : QStringLiteral("option inconnue «\u00A0--%1\u00A0»").arg(unknown.first())) +
+                 QStringLiteral("\u202F; voir orvix9-test --help"));
         return CouldNotRun;
     }
     if (parser.isSet(helpOption)) {
@@ -108,7 +108,7 @@ int main(int argc, char *argv[])
         return Passed;
     }
     if (parser.positionalArguments().size() != 1) {
-        complain(QStringLiteral("il faut une séquence, et une seule ; voir orvix9-test --help"));
+        complain(QStringLiteral("il faut une séquence, et une seule\u202F; voir orvix9-test --help"));
         return CouldNotRun;
     }
 
@@ -116,7 +116,7 @@ int main(int argc, char *argv[])
     QFile file(sequencePath);
     if (!file.open(QIODevice::ReadOnly)) {
         complain(
-            QStringLiteral("impossible de lire « %1 » : %2").arg(sequencePath, file.errorString()));
+            QStringLiteral("impossible de lire «\u00A0%1\u00A0»\u00A0: %2").arg(sequencePath, file.errorString()));
         return CouldNotRun;
     }
     SequenceError sequenceError;
@@ -137,7 +137,7 @@ int main(int argc, char *argv[])
     port.setDevicePath(path);
     const SerialPort::OpenResult opened = port.open();
     if (opened != SerialPort::OpenResult::Opened) {
-        complain(QStringLiteral("impossible d'ouvrir le port %1 :\n%2")
+        complain(QStringLiteral("impossible d'ouvrir le port %1\u00A0:\n%2")
                      .arg(label, porttexts::reason(opened, port.errorString())));
         return CouldNotRun;
     }
@@ -155,7 +155,7 @@ int main(int argc, char *argv[])
     });
     QObject::connect(&runner, &Runner::finished, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
-    say(QStringLiteral("Séquence « %1 » sur %2, %3 étapes")
+    say(QStringLiteral("Séquence «\u00A0%1\u00A0» sur %2, %3 étapes")
             .arg(sequence->name.isEmpty() ? QFileInfo(sequencePath).fileName() : sequence->name,
                  label)
             .arg(sequence->steps.size()));
@@ -168,7 +168,7 @@ int main(int argc, char *argv[])
     const auto write = [&reported](const QString &reportPath, const QByteArray &contents) {
         QString error;
         if (!reports::save(reportPath, contents, &error)) {
-            complain(QStringLiteral("impossible d'écrire « %1 » : %2").arg(reportPath, error));
+            complain(QStringLiteral("impossible d'écrire «\u00A0%1\u00A0»\u00A0: %2").arg(reportPath, error));
             reported = false;
         }
     };

@@ -18,7 +18,7 @@ QString oneLine(const QStringList &failures)
 {
     if (failures.size() < 2)
         return failures.value(0);
-    return failures.first() + u' ' + failures.mid(1).join(QStringLiteral(" ; "));
+    return failures.first() + u' ' + failures.mid(1).join(QStringLiteral("\u202F; "));
 }
 
 int count(const Runner &runner, StepResult::Outcome outcome)
@@ -48,7 +48,7 @@ QStringList summary(const Runner &runner)
     const int passed = count(runner, StepResult::Outcome::Passed);
     const int failed = count(runner, StepResult::Outcome::Failed);
     const int notRun = count(runner, StepResult::Outcome::NotRun);
-    QString counts = QStringLiteral("%1 étapes : %2 réussies, %3 échouées")
+    QString counts = QStringLiteral("%1 étapes\u00A0: %2 réussies, %3 échouées")
                          .arg(runner.results().size())
                          .arg(passed)
                          .arg(failed);
@@ -56,11 +56,11 @@ QStringList summary(const Runner &runner)
         counts += QStringLiteral(", %1 non faites").arg(notRun);
     QStringList lines{counts + QStringLiteral(", en %1").arg(frenchSeconds(runner.elapsedMs()))};
     if (!runner.abortReason().isEmpty())
-        lines << QStringLiteral("Test interrompu : %1").arg(runner.abortReason());
+        lines << QStringLiteral("Test interrompu\u00A0: %1").arg(runner.abortReason());
     else if (failed > 0)
-        lines << QStringLiteral("Résultat : ÉCHEC");
+        lines << QStringLiteral("Résultat\u00A0: ÉCHEC");
     else
-        lines << QStringLiteral("Résultat : RÉUSSITE");
+        lines << QStringLiteral("Résultat\u00A0: RÉUSSITE");
     return lines;
 }
 

@@ -106,7 +106,7 @@ QStringList Runner::differences(std::uint8_t expected, std::uint8_t read)
     QStringList lines;
     for (int k = 1; k <= frame::ChannelCount; ++k) {
         if (frame::isSet(expected, k) != frame::isSet(read, k))
-            lines << QStringLiteral("entrée %1 : attendue %2, lue %3")
+            lines << QStringLiteral("entrée %1\u00A0: attendue %2, lue %3")
                          .arg(k)
                          .arg(state(frame::isSet(expected, k)), state(frame::isSet(read, k)));
     }
@@ -171,7 +171,7 @@ void Runner::onInputs(std::uint8_t mask)
         if (mask != step.mask)
             complete(StepResult::Outcome::Failed,
                      QStringList{QStringLiteral("les entrées ont changé après %1 ms des %2 ms de "
-                                                "maintien demandés :")
+                                                "maintien demandés\u00A0:")
                                      .arg(m_stepClock.elapsed() - m_holdStart)
                                      .arg(step.holdMs)} +
                          differences(step.mask, mask));
@@ -198,8 +198,8 @@ void Runner::onTimeout()
     }
     if (!m_anyStatus) {
         complete(StepResult::Outcome::Failed,
-                 {QStringLiteral("aucune trame d'état reçue de l'appareil en %1 ms : l'appareil "
-                                 "ne répond pas (est-il branché et sous tension ?)")
+                 {QStringLiteral("aucune trame d'état reçue de l'appareil en %1 ms\u00A0: l'appareil "
+                                 "ne répond pas (est-il branché et sous tension\u202F?)")
                       .arg(step.timeoutMs)});
         return;
     }
@@ -211,7 +211,7 @@ void Runner::onTimeout()
         return;
     }
     complete(StepResult::Outcome::Failed,
-             QStringList{QStringLiteral("entrées différentes de l'attente au bout de %1 ms :")
+             QStringList{QStringLiteral("entrées différentes de l'attente au bout de %1 ms\u00A0:")
                              .arg(step.timeoutMs)} +
                  differences(step.mask, *m_inputs));
 }
@@ -268,7 +268,7 @@ void Runner::tryToReachAgain()
         m_retry.start(RetryIntervalMs);
         return;
     }
-    m_abortReason += QStringLiteral(" ; sorties non remises à l'état final : l'appareil ne "
+    m_abortReason += QStringLiteral("\u202F; sorties non remises à l'état final\u00A0: l'appareil ne "
                                     "répond plus");
     emit finished();
 }

@@ -118,7 +118,7 @@ struct Refusal
     QString message;
 };
 
-QString quoted(const QString &text) { return QStringLiteral("« %1 »").arg(text); }
+QString quoted(const QString &text) { return QStringLiteral("«\u00A0%1\u00A0»").arg(text); }
 
 class Reader
 {
@@ -162,7 +162,7 @@ private:
               QList<Step> &into)
     {
         if (!value.isObject())
-            throw Refusal{path, QStringLiteral("%1 : une étape est un objet { … }").arg(where)};
+            throw Refusal{path, QStringLiteral("%1\u00A0: une étape est un objet { … }").arg(where)};
         const QJsonObject object = value.toObject();
         const QString name = text(object, path, "name", where);
         where += QStringLiteral(" (%1)").arg(quoted(name));
@@ -175,8 +175,8 @@ private:
         if (kinds.size() != 1)
             throw Refusal{
                 path,
-                QStringLiteral("%1 : une étape porte exactement une action parmi "
-                               "« set », « expect », « wait » et « loop »%2")
+                QStringLiteral("%1\u00A0: une étape porte exactement une action parmi "
+                               "«\u00A0set\u00A0», «\u00A0expect\u00A0», «\u00A0wait\u00A0» et «\u00A0loop\u00A0»%2")
                     .arg(where,
                          kinds.isEmpty()
                              ? QString()
@@ -208,9 +208,9 @@ private:
         if (pass)
             throw Refusal{
                 path,
-                QStringLiteral("%1 : une boucle ne peut pas en contenir une autre").arg(where)};
+                QStringLiteral("%1\u00A0: une boucle ne peut pas en contenir une autre").arg(where)};
         if (!value.isArray() || value.toArray().isEmpty())
-            throw Refusal{path, QStringLiteral("%1 : « loop » est la liste, non vide, des étapes "
+            throw Refusal{path, QStringLiteral("%1\u00A0: «\u00A0loop\u00A0» est la liste, non vide, des étapes "
                                                "à faire pour chaque sortie de 1 à 8")
                                     .arg(where)};
         const QJsonArray steps = value.toArray();
@@ -220,7 +220,7 @@ private:
                 step(steps[i], path + QStringLiteral("[%1]").arg(i),
                      QStringLiteral("%1, pas %2").arg(where).arg(i + 1), n, passSteps);
             for (Step &inner : passSteps)
-                inner.name = QStringLiteral("%1 %2 : %3").arg(name).arg(n).arg(inner.name);
+                inner.name = QStringLiteral("%1 %2\u00A0: %3").arg(name).arg(n).arg(inner.name);
             into << passSteps;
         }
     }
@@ -228,7 +228,7 @@ private:
     Step outputs(const QJsonValue &value, const QString &path, const QString &where, Pass pass)
     {
         if (!value.isObject())
-            throw Refusal{path, QStringLiteral("%1 : les sorties sont un objet, par exemple "
+            throw Refusal{path, QStringLiteral("%1\u00A0: les sorties sont un objet, par exemple "
                                                "{ \"outputs\": [1, 3] } ou { \"mask\": 5 }")
                                     .arg(where)};
         const QJsonObject object = value.toObject();
@@ -239,7 +239,7 @@ private:
         if (object.contains(QLatin1String("none"))) {
             if (!object.value(QLatin1String("none")).isBool())
                 throw Refusal{path + QStringLiteral(".none"),
-                              QStringLiteral("%1 : « none » vaut true ou false").arg(where)};
+                              QStringLiteral("%1\u00A0: «\u00A0none\u00A0» vaut true ou false").arg(where)};
             result.none = object.value(QLatin1String("none")).toBool();
         }
         return result;
@@ -248,7 +248,7 @@ private:
     Step inputs(const QJsonValue &value, const QString &path, const QString &where, Pass pass)
     {
         if (!value.isObject())
-            throw Refusal{path, QStringLiteral("%1 : l'attente est un objet, par exemple "
+            throw Refusal{path, QStringLiteral("%1\u00A0: l'attente est un objet, par exemple "
                                                "{ \"inputs\": [1, 3], \"timeout\": 500 }")
                                     .arg(where)};
         const QJsonObject object = value.toObject();
@@ -274,7 +274,7 @@ private:
         const bool hasList = object.contains(list);
         const bool hasMask = object.contains(QLatin1String("mask"));
         if (hasList == hasMask)
-            throw Refusal{path, QStringLiteral("%1 : donner soit %2 (une liste), soit « mask », "
+            throw Refusal{path, QStringLiteral("%1\u00A0: donner soit %2 (une liste), soit «\u00A0mask\u00A0», "
                                                "pas les deux ni aucun")
                                     .arg(where, quoted(list))};
         if (hasMask)
@@ -282,7 +282,7 @@ private:
         const QJsonValue value = object.value(list);
         const QString listPath = path + u'.' + list;
         if (!value.isArray())
-            throw Refusal{listPath, QStringLiteral("%1 : %2 est une liste de numéros de 1 à 8, "
+            throw Refusal{listPath, QStringLiteral("%1\u00A0: %2 est une liste de numéros de 1 à 8, "
                                                    "par exemple [1, 3]")
                                         .arg(where, quoted(list))};
         std::uint8_t result = 0;
@@ -293,15 +293,15 @@ private:
             int k = 0;
             if (number.isString() && number.toString() == QLatin1String("n")) {
                 if (!pass)
-                    throw Refusal{itemPath, QStringLiteral("%1 : \"n\" ne s'emploie que dans une "
-                                                           "boucle (« loop »)")
+                    throw Refusal{itemPath, QStringLiteral("%1\u00A0: \"n\" ne s'emploie que dans une "
+                                                           "boucle («\u00A0loop\u00A0»)")
                                                 .arg(where)};
                 k = *pass;
             } else if (number.isDouble() && number.toDouble() == number.toInt() &&
                        number.toInt() >= 1 && number.toInt() <= 8) {
                 k = number.toInt();
             } else {
-                throw Refusal{itemPath, QStringLiteral("%1 : dans %2, chaque élément est un "
+                throw Refusal{itemPath, QStringLiteral("%1\u00A0: dans %2, chaque élément est un "
                                                        "numéro de 1 à 8%3")
                                             .arg(where, quoted(list),
                                                  pass ? QStringLiteral(" ou \"n\"") : QString())};
@@ -323,7 +323,7 @@ private:
                 result = -1;
         }
         if (result < 0 || result > 255)
-            throw Refusal{path, QStringLiteral("%1 : « mask » est un nombre de 0 à 255, ou une "
+            throw Refusal{path, QStringLiteral("%1\u00A0: «\u00A0mask\u00A0» est un nombre de 0 à 255, ou une "
                                                "chaîne hexadécimale comme \"0x55\"")
                                     .arg(where)};
         return static_cast<std::uint8_t>(result);
@@ -335,7 +335,7 @@ private:
         const QString field = quoted(path.section(u'.', -1));
         if (!value.isDouble() || value.toDouble() != value.toInt() || value.toInt() < least ||
             value.toInt() > MaxDurationMs)
-            throw Refusal{path, QStringLiteral("%1 : %2 est une durée en millisecondes, un entier "
+            throw Refusal{path, QStringLiteral("%1\u00A0: %2 est une durée en millisecondes, un entier "
                                                "de %3 à %4")
                                     .arg(where, field)
                                     .arg(least)
@@ -350,7 +350,7 @@ private:
         if (!value.isString() || value.toString().trimmed().isEmpty())
             throw Refusal{object.contains(QLatin1String(key)) ? path + u'.' + QLatin1String(key)
                                                               : path,
-                          QStringLiteral("%1 : %2 doit être un texte non vide")
+                          QStringLiteral("%1\u00A0: %2 doit être un texte non vide")
                               .arg(where, quoted(QString::fromLatin1(key)))};
         return value.toString().trimmed();
     }
@@ -367,7 +367,7 @@ private:
             if (!allowed.contains(it.key()))
                 throw Refusal{
                     path + u'.' + it.key(),
-                    QStringLiteral("%1 : champ inconnu %2 (champs possibles : %3)")
+                    QStringLiteral("%1\u00A0: champ inconnu %2 (champs possibles\u00A0: %3)")
                         .arg(where, quoted(it.key()), allowed.join(QStringLiteral(", ")))};
         }
     }
@@ -380,8 +380,8 @@ private:
 QString SequenceError::describe(const QString &fileName) const
 {
     if (line == 0)
-        return QStringLiteral("%1 : %2").arg(fileName, message);
-    return QStringLiteral("%1, ligne %2, colonne %3 : %4")
+        return QStringLiteral("%1\u00A0: %2").arg(fileName, message);
+    return QStringLiteral("%1, ligne %2, colonne %3\u00A0: %4")
         .arg(fileName)
         .arg(line)
         .arg(column)
