@@ -50,6 +50,7 @@ private:
     // "Annuler", or either window's close box: the port is closed before the
     // windows go, and the program ends.
     void shutdown();
+    // The device went: back to the port window, and the user is told why.
     void onLineLost(const QString &reason);
     void openMonitor();
     void tellUser(const QString &text);
