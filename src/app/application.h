@@ -2,10 +2,8 @@
 
 #include "app/declarations.h"
 #include "protocol/framereassembler.h"
-#include "serial/serialport.h"
 
 #include <QObject>
-#include <QTimer>
 
 #include <memory>
 
@@ -13,14 +11,12 @@ namespace orvix9 {
 
 class FrameMonitor;
 class MainWindow;
-class Outputs;
 class PortSurvey;
 class PortWindow;
-class Receiver;
-class TrafficRecorder;
+class Session;
 
-// The program itself: start-up, the receive loop and shutdown, and the wiring
-// between the port, the protocol and the two windows.
+// The program itself: start-up, the choice of a port, the receive loop and
+// shutdown, and what the user is told. The line, once open, is the Session's.
 class Application : public QObject
 {
     Q_OBJECT
@@ -54,29 +50,20 @@ private:
     // "Annuler", or either window's close box: the port is closed before the
     // windows go, and the program ends.
     void shutdown();
-    // One pass of the loop: one read, handled whole.
-    void readWaiting();
-    // An unfinished frame waits: the line is looked at once it may have gone
-    // quiet.
-    void checkQuiet();
-    void onLineLost(SerialPort::Loss loss, const QString &systemText);
+    // The device went: back to the port window, and the user is told why.
+    void onLineLost(const QString &reason);
     void openMonitor();
     void tellUser(const QString &text);
 
     Declarations m_declarations;
     std::unique_ptr<PortSurvey> m_survey;
-    // Records from the start, so that the monitor opens on what already went
-    // over the line; the listeners below point at it.
-    std::unique_ptr<TrafficRecorder> m_recorder;
-    std::unique_ptr<SerialPort> m_port;
+    // Made after the panel it shows on, and gone after it: the port closes
+    // once the windows have gone.
+    std::unique_ptr<Session> m_session;
     std::unique_ptr<MainWindow> m_mainWindow;
     std::unique_ptr<PortWindow> m_portWindow;
-    std::unique_ptr<Outputs> m_outputs;
-    std::unique_ptr<Receiver> m_receiver;
     // Made the first time it is opened.
     std::unique_ptr<FrameMonitor> m_monitor;
-    QTimer m_quietCheck;
-    bool m_readQueued = false;
 };
 
 } // namespace orvix9

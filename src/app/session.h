@@ -1,0 +1,68 @@
+#pragma once
+
+#include "app/declarations.h"
+#include "protocol/framereassembler.h"
+#include "protocol/outputs.h"
+#include "protocol/receiver.h"
+#include "protocol/trafficrecorder.h"
+#include "serial/serialport.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+namespace orvix9 {
+
+// The line to the device once a port is chosen: the port, the frames read
+// from it and answered, the outputs sent, and the record of it all. It talks
+// to the panel through the protocol's Panel and knows no window, so that it
+// runs and is tested without one.
+class Session : public QObject
+{
+    Q_OBJECT
+
+public:
+    // `declarations` holds the port chosen and the stop, which the session
+    // reads and never sets; the line's quiet gap is measured on `clock`.
+    Session(Declarations &declarations, Panel &panel,
+            FrameReassembler::Clock clock = FrameReassembler::steadyClock,
+            QObject *parent = nullptr);
+
+    // Opens the device at `path` as COM `portNumber` and starts afresh on it:
+    // no fragment of an earlier line, and a new record. A failure comes with
+    // port().errorString() and port().leftLock().
+    [[nodiscard]] SerialPort::OpenResult open(const QString &path, int portNumber);
+    void close();
+    bool isOpen() const { return m_port.isOpen(); }
+    const SerialPort &port() const { return m_port; }
+
+    // Puts the unit's outputs on the line, as its check boxes say.
+    void sendOutputs(int unit) { m_outputs.SendOutputs(unit); }
+
+    // Records from the start, so that a monitor opened later shows what
+    // already went over the line.
+    TrafficRecorder &recorder() { return m_recorder; }
+
+signals:
+    // The line is gone; the port has closed itself and the record says why,
+    // in the words given here.
+    void lost(const QString &reason);
+
+private:
+    // One pass of the loop: one read, handled whole.
+    void readWaiting();
+    // An unfinished frame waits: the line is looked at once it may have gone
+    // quiet.
+    void checkQuiet();
+    void onLost(SerialPort::Loss loss, const QString &systemText);
+
+    Declarations &m_declarations;
+    TrafficRecorder m_recorder{FrameReassembler::steadyClock};
+    SerialPort m_port;
+    Outputs m_outputs;
+    Receiver m_receiver;
+    QTimer m_quietCheck;
+    bool m_readQueued = false;
+};
+
+} // namespace orvix9

@@ -1,0 +1,212 @@
+#include "app/session.h"
+#include "support/bytes.h"
+#include "support/events.h"
+#include "support/pseudoterminal.h"
+#include "support/recordingpanel.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace orvix9;
+
+// The line once a port is chosen, without a window: the device on a
+// pseudo-terminal, a recording panel, and a clock the test moves.
+
+namespace {
+
+constexpr int Gap = int(FrameReassembler::ResyncGap.count());
+
+// A panel on which lighting an input stops the program, as a click on the
+// close box between two frames would.
+class StoppingPanel : public RecordingPanel
+{
+public:
+    explicit StoppingPanel(Declarations &declarations) : m_declarations(declarations) {}
+
+    void SetInput(int unit, int k, bool active) override
+    {
+        RecordingPanel::SetInput(unit, k, active);
+        if (stops)
+            m_declarations.StopRequested = true;
+    }
+
+    bool stops = false;
+
+private:
+    Declarations &m_declarations;
+};
+
+struct Line
+{
+    PseudoTerminal device;
+    Declarations declarations;
+    StoppingPanel panel{declarations};
+    std::int64_t now = 0;
+    Session session{declarations, panel, [this] { return now; }};
+
+    // COM 1 chosen and opened, as the port window leaves it.
+    bool open()
+    {
+        declarations.PortNumber = 1;
+        return session.open(device.path(), 1) == SerialPort::OpenResult::Opened;
+    }
+    const TrafficRecorder::Counters &counters() { return session.recorder().counters(); }
+    // The port's life as the record tells it: "opened lost".
+    QString portEvents()
+    {
+        const TrafficRecorder &recorder = session.recorder();
+        QStringList events;
+        for (std::uint64_t n = recorder.first(); n < recorder.end(); ++n) {
+            switch (recorder.at(n).kind) {
+            case TrafficEntry::Kind::PortOpened:
+                events << QStringLiteral("opened");
+                break;
+            case TrafficEntry::Kind::PortClosed:
+                events << QStringLiteral("closed");
+                break;
+            case TrafficEntry::Kind::PortLost:
+                events << QStringLiteral("lost");
+                break;
+            default:
+                break;
+            }
+        }
+        return events.join(QLatin1Char(' '));
+    }
+};
+
+} // namespace
+
+class TestSession : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void aFragmentWaitsUntilTheLineHasBeenQuiet_data();
+    void aFragmentWaitsUntilTheLineHasBeenQuiet();
+    void aStopDropsTheRestOfWhatCame_data();
+    void aStopDropsTheRestOfWhatCame();
+    void theRecordFollowsThePortToItsEnd_data();
+    void theRecordFollowsThePortToItsEnd();
+};
+
+void TestSession::aFragmentWaitsUntilTheLineHasBeenQuiet_data()
+{
+    QTest::addColumn<int>("quietMs");
+    QTest::addColumn<QByteArray>("next");
+    QTest::addColumn<int>("dropped");
+    QTest::addColumn<QByteArray>("inputs");
+
+    // The rest of the frame comes as the gap ends: the frame is whole.
+    QTest::newRow("rest within the gap") << Gap << bytes({0x69}) << 0 << QByteArray("bRbbbbbb");
+    // The line fell quiet first: the fragment goes, and the next frame
+    // stands on its own.
+    QTest::newRow("next frame after a quiet line")
+        << Gap + 1 << bytes({0x01, 0x04, 0x69}) << 2 << QByteArray("bbRbbbbb");
+}
+
+void TestSession::aFragmentWaitsUntilTheLineHasBeenQuiet()
+{
+    QFETCH(int, quietMs);
+    QFETCH(QByteArray, next);
+    QFETCH(int, dropped);
+    QFETCH(QByteArray, inputs);
+
+    Line line;
+    QVERIFY(line.device.isValid());
+    QVERIFY(line.open());
+    // A status and two bytes of the next in one write, so that both are
+    // read before the clock moves on.
+    QVERIFY(line.device.write(bytes({0x01, 0x01, 0x69, 0x01, 0x02})));
+    QTRY_COMPARE(line.counters().received, 1);
+    line.now += quietMs;
+    // Nothing more comes: the session looks at the line by itself.
+    if (dropped > 0)
+        QTRY_COMPARE(line.counters().droppedBytes, dropped);
+
+    QVERIFY(line.device.write(next));
+    QTRY_COMPARE(line.counters().received, 2);
+    QCOMPARE(line.panel.inputColours(), inputs);
+    QCOMPARE(line.counters().droppedBytes, dropped);
+}
+
+void TestSession::aStopDropsTheRestOfWhatCame_data()
+{
+    QTest::addColumn<bool>("stops");
+    QTest::addColumn<int>("received");
+    QTest::addColumn<QByteArray>("answer");
+
+    QTest::newRow("running") << false << 2 << bytes({0x02, 0x00, 0x69});
+    // Neither the rest of the block nor a later read is handled.
+    QTest::newRow("stopped by the status") << true << 1 << QByteArray();
+}
+
+void TestSession::aStopDropsTheRestOfWhatCame()
+{
+    QFETCH(bool, stops);
+    QFETCH(int, received);
+    QFETCH(QByteArray, answer);
+
+    Line line;
+    QVERIFY(line.open());
+    line.panel.stops = stops;
+    // A status, then a request for unit 0's outputs.
+    QVERIFY(line.device.write(bytes({0x01, 0x01, 0x69, 0x00, 0x00, 0x69})));
+    QTRY_COMPARE(line.counters().received, received);
+    QVERIFY(postedEventsHandled());
+    QCOMPARE(line.counters().received, received);
+    QCOMPARE(line.device.readAvailable(), answer);
+}
+
+void TestSession::theRecordFollowsThePortToItsEnd_data()
+{
+    QTest::addColumn<bool>("deviceGoes");
+    QTest::addColumn<bool>("stopFirst");
+    QTest::addColumn<QString>("events");
+
+    QTest::newRow("closed by the program, twice") << false << false << "opened closed";
+    // The port closed itself before telling: closing it at exit adds
+    // nothing.
+    QTest::newRow("device gone, then the program ends") << true << false << "opened lost";
+    // The loss came after the stop: the program is ending and says nothing
+    // more about the line.
+    QTest::newRow("device gone as the program stops") << true << true << "opened";
+}
+
+void TestSession::theRecordFollowsThePortToItsEnd()
+{
+    QFETCH(bool, deviceGoes);
+    QFETCH(bool, stopFirst);
+    QFETCH(QString, events);
+
+    Line line;
+    QSignalSpy lost(&line.session, &Session::lost);
+    QVERIFY(lost.isValid());
+    QSignalSpy portLost(&line.session.port(), &SerialPort::lost);
+    QVERIFY(portLost.isValid());
+    QVERIFY(line.open());
+    QVERIFY(line.session.isOpen());
+    line.declarations.StopRequested = stopFirst;
+
+    if (deviceGoes) {
+        line.device.closeMaster();
+        // The session hears of it before this spy does.
+        QVERIFY(portLost.wait());
+        QVERIFY(!line.session.isOpen());
+    }
+    line.session.close();
+    line.session.close();
+
+    QCOMPARE(line.portEvents(), events);
+    const bool told = deviceGoes && !stopFirst;
+    QCOMPARE(lost.size(), told ? 1 : 0);
+    if (told) {
+        // The message says what the record says.
+        const TrafficRecorder &recorder = line.session.recorder();
+        QCOMPARE(lost[0][0].toString().toStdString(), recorder.note(recorder.end() - 1));
+        QVERIFY(!lost[0][0].toString().isEmpty());
+    }
+}
+
+QTEST_GUILESS_MAIN(TestSession)
+#include "tst_session.moc"
