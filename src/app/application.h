@@ -11,12 +11,12 @@ namespace orvix9 {
 
 class FrameMonitor;
 class MainWindow;
-class PortSurvey;
-class PortWindow;
+class PortChoice;
 class Session;
 
-// The program itself: start-up, the choice of a port, the receive loop and
-// shutdown, and what the user is told. The line, once open, is the Session's.
+// The program itself: start-up, the receive loop, the panel shown on the port
+// chosen, shutdown, and the way back when the device goes. The choice of a
+// port is the PortChoice's; the line, once open, is the Session's.
 class Application : public QObject
 {
     Q_OBJECT
@@ -39,29 +39,23 @@ public:
     int run();
 
 private:
-    // Brings the port window up, the panel hidden, and offers the ports that
-    // open; from then on it follows the ports plugged in and pulled out.
-    void loadPortWindow();
-    void refreshPorts();
-    // The survey's findings, in words, on the port window.
-    void showPorts();
-    void selectPort(int portNumber);
-    void confirmPort();
+    // The panel on the port chosen, once it has opened.
+    void openPort(int portNumber, const QString &path);
     // "Annuler", or either window's close box: the port is closed before the
     // windows go, and the program ends.
     void shutdown();
     // The device went: back to the port window, and the user is told why.
     void onLineLost(const QString &reason);
     void openMonitor();
-    void tellUser(const QString &text);
 
     Declarations m_declarations;
-    std::unique_ptr<PortSurvey> m_survey;
     // Made after the panel it shows on, and gone after it: the port closes
     // once the windows have gone.
     std::unique_ptr<Session> m_session;
     std::unique_ptr<MainWindow> m_mainWindow;
-    std::unique_ptr<PortWindow> m_portWindow;
+    // Holds the session's port, which it leaves alone while it is open; its
+    // window goes before that port closes.
+    std::unique_ptr<PortChoice> m_portChoice;
     // Made the first time it is opened.
     std::unique_ptr<FrameMonitor> m_monitor;
 };

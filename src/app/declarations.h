@@ -7,9 +7,9 @@
 namespace orvix9 {
 
 // The program-wide variables that both windows and the protocol share. One
-// instance lives in Application, which alone sets the port chosen and the
-// stop; its Session reads them, and the protocol is handed the frame it keeps.
-// Tests get a fresh set each time.
+// instance lives in Application: its PortChoice alone sets the port chosen,
+// Application alone the stop; its Session reads them, and the protocol is
+// handed the frame it keeps. Tests get a fresh set each time.
 struct Declarations : LastFrame
 {
     // Serial port chosen in the port window, 1 to PortCount; 0 while none is chosen.
