@@ -6,7 +6,11 @@
 #include "support/opencount.h"
 #include "support/ports.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTest>
+#include <QTimer>
 
 using namespace orvix9;
 
@@ -36,6 +40,8 @@ private slots:
     void theChoiceStandsWhileItsPortIsThere_data();
     void theChoiceStandsWhileItsPortIsThere();
     void anOpenMadeElsewhereIsKeptUntilTheDeviceChanges();
+    void aPlugShowsWhileOtherDevicesComeAndGo_data();
+    void aPlugShowsWhileOtherDevicesComeAndGo();
 };
 
 void TestPortSurvey::onlyAChangedPortIsOpenedAgain_data()
@@ -158,6 +164,42 @@ void TestPortSurvey::anOpenMadeElsewhereIsKeptUntilTheDeviceChanges()
     survey.refresh();
     QCOMPARE(openable(survey), QStringLiteral("1-------"));
     QCOMPARE(againOpens.count(), 1);
+}
+
+void TestPortSurvey::aPlugShowsWhileOtherDevicesComeAndGo_data()
+{
+    onlyAChangedPortIsOpenedAgain_data();
+}
+
+// A busy machine makes and removes terminals all the time, in the folders the
+// survey follows: a plug must still show, not once the machine is quiet.
+void TestPortSurvey::aPlugShowsWhileOtherDevicesComeAndGo()
+{
+    QFETCH(bool, pinned);
+    TestPorts devices(plugging(pinned));
+    QVERIFY(devices.system().isValid());
+    devices.plug(1);
+    PortSurvey survey(8, devices.root());
+    survey.start();
+    QCOMPARE(openable(survey), QStringLiteral("1-------"));
+
+    const QDir folder(pinned ? QFileInfo(devices.link(1)).path() : devices.root() + "/dev");
+    const QString other = folder.filePath(QStringLiteral("pts-elsewhere"));
+    QTimer churn;
+    int changes = 0;
+    QObject::connect(&churn, &QTimer::timeout, [&] {
+        if (++changes % 2)
+            QFile(other).open(QIODevice::WriteOnly);
+        else
+            QFile::remove(other);
+        if (changes == 500)
+            churn.stop();
+    });
+    churn.start(20);
+
+    devices.plug(2);
+    QTRY_COMPARE(openable(survey), QStringLiteral("12------"));
+    QVERIFY2(churn.isActive(), "the plug showed only once the other changes had stopped");
 }
 
 QTEST_GUILESS_MAIN(TestPortSurvey)

@@ -31,8 +31,11 @@ bool PortWatch::watch(const QStringList &paths)
     m_watching = true;
     if (!m_watcher) {
         m_watcher = new QFileSystemWatcher(this);
+        // The notice comes a settling time after the first change, whatever
+        // follows: put off at each change, it would never come on a machine
+        // where terminals are made and removed all the time.
         const auto settle = [this] {
-            if (m_watching)
+            if (m_watching && !m_settle->isActive())
                 m_settle->start();
         };
         connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, settle);

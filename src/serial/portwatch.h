@@ -18,7 +18,9 @@ class PortWatch : public QObject
 
 public:
     // Long enough for a burst of changes (a node, its link, its rights) to
-    // settle into one notice; short enough that a plug shows within a second.
+    // make one notice; short enough that a plug shows within a second. What
+    // changes while the notice is on its way makes no other; what changes
+    // after it, another.
     static constexpr int SettleMs = 200;
 
     explicit PortWatch(QObject *parent = nullptr);
