@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <vector>
 
 // The kinds of port that tests set up, in one place.
 //
@@ -79,10 +80,16 @@ public:
     // leaving the link to nothing. An adapter leaves its socket with its node.
     void unplug(int n, bool keepLink = false)
     {
-        if (isSocket(n))
+        if (isSocket(n)) {
             m_system.unplugUsb(usbName(n), usbSocket(n));
-        else if (!keepLink)
+        } else if (!keepLink) {
             QFile::remove(link(n));
+        } else if (m_ptys[n - 1]) {
+            // The link still names the terminal: that name must stay free of
+            // other terminals for as long as the test looks.
+            m_ptys[n - 1]->closeMaster();
+            m_gone.push_back(std::move(m_ptys[n - 1]));
+        }
         m_ptys[n - 1].reset();
     }
     QString link(int n) const { return m_dir.filePath(QStringLiteral("com%1").arg(n)); }
@@ -96,4 +103,5 @@ private:
     QTemporaryDir m_dir;
     FakeSystem m_system;
     std::unique_ptr<PseudoTerminal> m_ptys[8];
+    std::vector<std::unique_ptr<PseudoTerminal>> m_gone;
 };

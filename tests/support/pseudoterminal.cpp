@@ -25,6 +25,20 @@ PseudoTerminal::PseudoTerminal()
     m_path = QString::fromLocal8Bit(name);
 }
 
+PseudoTerminal::~PseudoTerminal()
+{
+    if (m_heldSlave >= 0)
+        ::close(m_heldSlave);
+}
+
+void PseudoTerminal::closeMaster()
+{
+    if (m_heldSlave < 0 && m_master.isOpen())
+        m_heldSlave =
+            ::open(m_path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    m_master.close();
+}
+
 bool PseudoTerminal::lineSettings(termios *settings) const
 {
     return ::tcgetattr(m_master.fd(), settings) == 0;

@@ -15,6 +15,7 @@ class PseudoTerminal
 {
 public:
     PseudoTerminal();
+    ~PseudoTerminal();
     PseudoTerminal(const PseudoTerminal &) = delete;
     PseudoTerminal &operator=(const PseudoTerminal &) = delete;
 
@@ -35,12 +36,19 @@ public:
     // master (which sees the same ones): the slave itself may be held
     // exclusively. False with errno set if they cannot be read.
     bool lineSettings(termios *settings) const;
-    // The device goes away.
-    void closeMaster() { m_master.close(); }
+    // The device goes away, and its node with it. Its name is not given to
+    // another terminal while this object lives: terminals are numbered for
+    // the whole machine, so a test running beside this one could otherwise
+    // get the same path, and a program still pointed at it would rightly
+    // find a device there.
+    void closeMaster();
 
 private:
     LineEnd m_master;
     QString m_path;
+    // The slave, opened by the test only once the device has gone: the
+    // number stays taken until the last end of the pair closes.
+    int m_heldSlave = -1;
 };
 
 // Points COM 1 to COM 8 at the given paths (index 0 is COM 1); an empty path
