@@ -15,6 +15,31 @@ orvix9_packages=(
     fonts-liberation
 )
 
+# What scripts/package needs to make and check the Debian package, and what
+# its --try-install adds. scripts/test asks for them at its start, so that a
+# user who has to run apt-get as root runs it once, not again after the build.
+orvix9_package_tools=(dpkg-dev fakeroot lintian appstream desktop-file-utils)
+orvix9_try_install_tools=(xvfb xauth xdotool)
+
+# Sets orvix9_sudo to the command that runs a command as root (none for root),
+# or orvix9_no_root to why there is none. sudo asks for a password on the
+# controlling terminal: without one (CI, cron, su -c) it can only fail.
+orvix9_root_command() {
+    orvix9_sudo=() orvix9_no_root=
+    [ "$(id -u)" -ne 0 ] || return 0
+    orvix9_sudo=(sudo)
+    if ! command -v sudo >/dev/null; then
+        orvix9_no_root="sudo is not installed"
+    elif sudo -n true 2>/dev/null; then
+        :
+    elif ! { : </dev/tty; } 2>/dev/null; then
+        orvix9_no_root="sudo wants a password and there is no terminal to ask for it"
+    elif ! sudo -v; then
+        orvix9_no_root="sudo refused"
+    fi
+    [ -z "$orvix9_no_root" ]
+}
+
 orvix9_install_missing() {
     local missing=()
     local p
@@ -22,26 +47,11 @@ orvix9_install_missing() {
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    local sudo=() why=
-    if [ "$(id -u)" -ne 0 ]; then
-        sudo=(sudo)
-        # sudo asks for a password on the controlling terminal: without one
-        # (CI, cron, su -c) it can only fail.
-        if ! command -v sudo >/dev/null; then
-            why="sudo is not installed"
-        elif sudo -n true 2>/dev/null; then
-            :
-        elif ! { : </dev/tty; } 2>/dev/null; then
-            why="sudo wants a password and there is no terminal to ask for it"
-        elif ! sudo -v; then
-            why="sudo refused"
-        fi
-    fi
-    if [ -n "$why" ]; then
-        echo "$(basename "$(dirname "$0")")/$(basename "$0"): cannot install ${missing[*]} ($why). As root, run: apt-get update && apt-get install --no-install-recommends ${missing[*]}" >&2
+    if ! orvix9_root_command; then
+        echo "$(basename "$(dirname "$0")")/$(basename "$0"): cannot install ${missing[*]} ($orvix9_no_root). As root, run: apt-get update && apt-get install --no-install-recommends ${missing[*]}" >&2
         exit 1
     fi
     echo "Installing: ${missing[*]}"
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+    "${orvix9_sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+    "${orvix9_sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
