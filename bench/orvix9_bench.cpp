@@ -19,7 +19,7 @@
 #include "support/ports.h"
 #include "support/program.h"
 #include "ui/framemonitor.h"
-#include "ui/trafficlog.h"
+#include "line/trafficlog.h"
 
 #include <QAction>
 #include <QApplication>

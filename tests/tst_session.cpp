@@ -1,4 +1,4 @@
-#include "app/session.h"
+#include "line/session.h"
 #include "support/bytes.h"
 #include "support/events.h"
 #include "support/pseudoterminal.h"

@@ -1,7 +1,7 @@
 #include "protocol/frame.h"
 #include "protocol/trafficrecorder.h"
-#include "ui/trafficcsv.h"
-#include "ui/trafficlog.h"
+#include "line/trafficcsv.h"
+#include "line/trafficlog.h"
 #include "ui/trafficmodel.h"
 
 #include <QDateTime>

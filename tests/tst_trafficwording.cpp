@@ -1,5 +1,5 @@
 #include "support/bytes.h"
-#include "ui/trafficwording.h"
+#include "wording/trafficwording.h"
 
 #include <QTest>
 

@@ -1,8 +1,8 @@
 #include "app/application.h"
 
 #include "app/portchoice.h"
-#include "app/session.h"
-#include "app/stopsignals.h"
+#include "line/session.h"
+#include "line/stopsignals.h"
 #include "ui/framemonitor.h"
 #include "ui/mainwindow.h"
 

@@ -1,6 +1,6 @@
 #include "app/portchoice.h"
 
-#include "app/porttexts.h"
+#include "wording/porttexts.h"
 #include "ui/messages.h"
 
 namespace orvix9 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/declarations.h"
+#include "line/declarations.h"
 #include "serial/portsurvey.h"
 #include "serial/serialport.h"
 #include "ui/portwindow.h"

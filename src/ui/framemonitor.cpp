@@ -2,9 +2,9 @@
 
 #include "protocol/trafficrecorder.h"
 #include "ui/messages.h"
-#include "ui/savepath.h"
-#include "ui/trafficcsv.h"
-#include "ui/trafficlog.h"
+#include "line/savepath.h"
+#include "line/trafficcsv.h"
+#include "line/trafficlog.h"
 #include "ui/trafficmodel.h"
 
 #include <QAction>

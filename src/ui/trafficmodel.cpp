@@ -1,7 +1,7 @@
 #include "ui/trafficmodel.h"
 
 #include "protocol/trafficrecorder.h"
-#include "ui/trafficwording.h"
+#include "wording/trafficwording.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "app/porttexts.h"
+#include "wording/porttexts.h"
 
 #include "serial/portdiscovery.h"
 

@@ -1,7 +1,7 @@
 #include "framelog.h"
 
 #include "protocol/framereassembler.h"
-#include "ui/trafficcsv.h"
+#include "line/trafficcsv.h"
 
 namespace orvix9::test {
 

@@ -1,7 +1,7 @@
-#include "ui/trafficcsv.h"
+#include "line/trafficcsv.h"
 
 #include "protocol/trafficrecorder.h"
-#include "ui/trafficwording.h"
+#include "wording/trafficwording.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "app/stopsignals.h"
+#include "line/stopsignals.h"
 
 #include <QSocketNotifier>
 

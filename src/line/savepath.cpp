@@ -1,4 +1,4 @@
-#include "ui/savepath.h"
+#include "line/savepath.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,5 +1,5 @@
-#include "app/porttexts.h"
-#include "app/stopsignals.h"
+#include "wording/porttexts.h"
+#include "line/stopsignals.h"
 #include "framelog.h"
 #include "reports.h"
 #include "runner.h"

@@ -1,8 +1,8 @@
-#include "ui/trafficlog.h"
+#include "line/trafficlog.h"
 
 #include "protocol/trafficrecorder.h"
-#include "ui/savepath.h"
-#include "ui/trafficcsv.h"
+#include "line/savepath.h"
+#include "line/trafficcsv.h"
 
 #include <QFile>
 

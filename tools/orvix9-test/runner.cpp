@@ -1,6 +1,6 @@
 #include "runner.h"
 
-#include "app/porttexts.h"
+#include "wording/porttexts.h"
 
 #include "protocol/frame.h"
 #include "protocol/outputs.h"

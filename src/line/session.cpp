@@ -1,6 +1,6 @@
-#include "app/session.h"
+#include "line/session.h"
 
-#include "app/porttexts.h"
+#include "wording/porttexts.h"
 
 #include <QByteArray>
 

@@ -1,4 +1,4 @@
-#include "ui/trafficwording.h"
+#include "wording/trafficwording.h"
 
 #include "protocol/framemeaning.h"
 #include "protocol/trafficrecorder.h"

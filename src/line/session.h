@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/declarations.h"
+#include "line/declarations.h"
 #include "protocol/framereassembler.h"
 #include "protocol/outputs.h"
 #include "protocol/receiver.h"
