@@ -31,9 +31,9 @@ Line::Line(LastFrame &lastFrame, Panel &panel, Listening listening, Clock clock,
 
 Line::~Line() = default;
 
-SerialPort::OpenResult Line::open(const QString &path)
+SerialPort::OpenResult Line::open(const QString &path, const QString &identity)
 {
-    m_port.setDevicePath(path);
+    m_port.setDevicePath(path, identity);
     return reopen();
 }
 

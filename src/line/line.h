@@ -42,8 +42,10 @@ public:
 
     // Opens the device at `path` and starts afresh on it, with no fragment
     // of an earlier line. A failure comes with port().errorString() and
-    // port().leftLock().
-    [[nodiscard]] SerialPort::OpenResult open(const QString &path);
+    // port().leftLock(). With `identity`, only the device offered at the
+    // path is opened (SerialPort::setDevicePath).
+    [[nodiscard]] SerialPort::OpenResult open(const QString &path,
+                                              const QString &identity = {});
     // The device last opened, once more: an adapter that reset comes back
     // under the same name.
     [[nodiscard]] SerialPort::OpenResult reopen();

@@ -15,9 +15,10 @@ Session::Session(Declarations &declarations, Panel &panel, FrameReassembler::Clo
             [this](SerialPort::Loss, const QString &reason) { onLost(reason); });
 }
 
-SerialPort::OpenResult Session::open(const QString &path, int portNumber)
+SerialPort::OpenResult Session::open(const QString &path, int portNumber,
+                                     const QString &identity)
 {
-    const SerialPort::OpenResult opened = m_line.open(path);
+    const SerialPort::OpenResult opened = m_line.open(path, identity);
     if (opened != SerialPort::OpenResult::Opened)
         return opened;
     // The monitor shows what went over the line since the port was opened.
