@@ -71,10 +71,8 @@ void PortChoice::confirm()
 void PortChoice::openFailed(int portNumber, const QString &path, SerialPort::OpenResult opened)
 {
     m_survey.record(portNumber, opened, m_line.errorString(), m_line.leftLock());
-    const QString text =
-        tr("Impossible d'ouvrir le port COM %1 (%2)\u00A0:\n%3")
-            .arg(portNumber)
-            .arg(path, porttexts::reason(opened, m_line.errorString(), m_line.leftLock()));
+    const QString text = porttexts::cannotOpen(porttexts::portLabel(portNumber, path), opened,
+                                               m_line.errorString(), m_line.leftLock());
     refresh();
     tellUser(text);
 }
