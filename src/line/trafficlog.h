@@ -16,9 +16,11 @@ namespace orvix9 {
 class TrafficRecorder;
 
 // "Enregistrer en continu": every entry the recorder takes from now on goes
-// to a file, in the monitor's CSV format, for as long as it runs. Entries are
-// written out every WriteIntervalMs, so that a crash loses at most that much;
-// memory stays those rows, however long it runs.
+// to a file, in the monitor's CSV format, for as long as it runs. Each entry
+// is written out WriteIntervalMs (half a second) after the first one still
+// waiting, or at once when 256 KiB wait, so that a crash loses at most the
+// last half second; memory holds no more than those rows, however long it
+// runs.
 //
 // The file holds whole rows only: a write that the disk stops part-way is cut
 // back to the last whole row, the recording stops and it says so once. While
