@@ -15,5 +15,8 @@ QStringList stepLines(const Step &step, const StepResult &result);
 QStringList summary(const Runner &runner);
 // One test case per step; steps that never ran are skipped ones.
 QByteArray junit(const Runner &runner);
+// Whether saving to both paths would write one file: the same name, a link to
+// the other (made or not yet), or a hard link.
+bool sameFile(const QString &a, const QString &b);
 
 } // namespace orvix9::test::reports
