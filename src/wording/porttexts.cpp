@@ -71,8 +71,8 @@ QString reason(SerialPort::OpenResult result, const QString &systemText,
         text = QStringLiteral("Port impossible à ouvrir");
         break;
     case SerialPort::OpenResult::Changed:
-        text = QObject::tr("Port changé, choisissez à nouveau\u00A0: l'appareil à cet endroit "
-                           "n'est plus celui qui était proposé");
+        text = QStringLiteral("Port changé, choisissez à nouveau\u00A0: l'appareil à cet endroit "
+                              "n'est plus celui qui était proposé");
         break;
     }
     if (!systemText.isEmpty())
