@@ -148,16 +148,15 @@ int main(int argc, char *argv[])
         complain(portError);
         return CouldNotRun;
     }
-    SerialPort port;
-    port.setDevicePath(path);
-    const SerialPort::OpenResult opened = port.open();
+    Runner runner(*sequence);
+    const SerialPort::OpenResult opened = runner.open(path);
     if (opened != SerialPort::OpenResult::Opened) {
+        const SerialPort &port = runner.line().port();
         complain(porttexts::cannotOpen(label, opened, port.errorString(), port.leftLock()));
         return CouldNotRun;
     }
 
     FrameLog frames;
-    Runner runner(*sequence, port);
     runner.setListener(&frames);
     QObject::connect(&stopSignals, &StopSignals::caught, &runner,
                      [&runner] { runner.interrupt(QStringLiteral("arrêté par un signal")); });
