@@ -187,10 +187,17 @@ DeviceStream deviceStream(Schedule &schedule, std::span<const std::uint8_t> stre
             trailer ^= 0x02;
     }
     // A data byte that is itself a status header, or the trailer, makes the
-    // frames one byte on fit as well as the device's.
-    const auto data = [trailer](std::uint8_t v) {
+    // frames one byte on fit as well as the device's. So do, next to frames
+    // the panel does not know, which fit no better where they are, data
+    // bytes that make frames one or two bytes on requests (a function 0
+    // before a trailer 00: 10 00 xx from 01 10 00) or the panel's own frames
+    // (69 after a trailer that is an output header: 02 01 69 from 01 69 02).
+    const bool outputTrailer = (trailer & 0x0F) == 0x02 || (trailer & 0x0F) == 0x0A;
+    const auto data = [trailer, outputTrailer](std::uint8_t v) {
         if (isStatusHeader(v))
             v ^= 0x02;
+        if ((trailer == 0 && (v & 0x0F) == 0) || (outputTrailer && v == Trailer))
+            v ^= 0x04;
         return v == trailer ? static_cast<std::uint8_t>(v ^ 0x04) : v;
     };
     device.plain = schedule.below(2) == 0;
@@ -206,12 +213,13 @@ DeviceStream deviceStream(Schedule &schedule, std::span<const std::uint8_t> stre
         } else if (kind < 5 && !device.frames.empty()) {
             device.frames.push_back(device.frames.back());
         } else if (kind == 5) {
+            // Not a status of a unit, not the panel's frame, not the trailer,
+            // nor 69, which would make the frame before it, one byte on, end
+            // in 69 like the panel's own.
             auto header = static_cast<std::uint8_t>(v);
-            if (header == trailer)
-                header ^= 0x40;
-            // Not a status of a unit, not a request, not the panel's frame.
-            if (isStatusHeader(header) || (header & 0x0F) == 0x02 || (header & 0x0F) == 0x0A)
-                header ^= 0x04;
+            while (header == trailer || header == Trailer || isStatusHeader(header) ||
+                   (header & 0x0F) == 0x02 || (header & 0x0F) == 0x0A)
+                header = static_cast<std::uint8_t>(header + 0x05);
             const auto second = data(static_cast<std::uint8_t>(schedule.below(256)));
             device.frames.push_back(
                 {header, (header & 0x0F) == 0 && second == 0 ? std::uint8_t{1} : second,

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "line/declarations.h"
-#include "protocol/framereassembler.h"
+#include "protocol/clock.h"
 #include "protocol/outputs.h"
 #include "protocol/receiver.h"
 #include "protocol/trafficrecorder.h"
@@ -25,7 +25,7 @@ public:
     // `declarations` holds the port chosen and the stop, which the session
     // reads and never sets; the line's quiet gap is measured on `clock`.
     Session(Declarations &declarations, Panel &panel,
-            FrameReassembler::Clock clock = FrameReassembler::steadyClock,
+            Clock clock = steadyClock,
             QObject *parent = nullptr);
 
     // Opens the device at `path` as COM `portNumber` and starts afresh on it:
@@ -57,7 +57,7 @@ private:
     void onLost(SerialPort::Loss loss, const QString &systemText);
 
     Declarations &m_declarations;
-    TrafficRecorder m_recorder{FrameReassembler::steadyClock};
+    TrafficRecorder m_recorder{steadyClock};
     SerialPort m_port;
     Outputs m_outputs;
     Receiver m_receiver;

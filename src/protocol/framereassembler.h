@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/clock.h"
 #include "protocol/frame.h"
 #include "protocol/traffic.h"
 
@@ -23,8 +24,7 @@ namespace orvix9 {
 class FrameReassembler
 {
 public:
-    // Milliseconds on a monotonic clock.
-    using Clock = std::function<std::int64_t()>;
+    using Clock = orvix9::Clock;
     // Bytes that have arrived from the line and wait to be read, wherever
     // they wait (the port's buffer, the system's queue).
     using BytesWaiting = std::function<std::int64_t()>;
@@ -46,17 +46,17 @@ public:
     // two bytes on. A longer window is safer, a shorter one recovers faster;
     // bench/realignment_window.py measures both. After a byte slipped in or
     // lost among unit 0's statuses with a request every tenth frame, ending
-    // in 69 or 00, the framing is right again after a median of 4.3 frames
-    // with 5, 5.3 for 99 slips in 100, 9.7 at most; in every unit, mask and
-    // trailer but the five that are status headers, within 10. Frames the
-    // panel does not know, ending in 69, never moved it with 3 to 8, and
-    // noise did 2 times in 100,000 frames with 4, never with 5.
+    // in 69 or 00, the framing is right again after a median of 2.7 frames
+    // with 5, 3.7 at most. Frames the panel does not know, ending in 69,
+    // never moved it. In noise it moves about once in 20 frames: there is
+    // nothing there to keep, and the first frames that make sense bring it
+    // where they are.
     static constexpr int RealignWindow = 5;
     // Frames in a row that end in the same byte before the framing takes it
     // for the device's trailer.
     static constexpr int TrailerRun = 2 * RealignWindow;
 
-    explicit FrameReassembler(Clock clock = steadyClock, OnDrop onDrop = {},
+    explicit FrameReassembler(Clock clock = orvix9::steadyClock, OnDrop onDrop = {},
                               BytesWaiting bytesWaiting = {}, KnownShape knownShape = nullptr)
         : m_clock(std::move(clock)), m_onDrop(std::move(onDrop)),
           m_bytesWaiting(std::move(bytesWaiting)), m_knownShape(knownShape)
@@ -126,11 +126,8 @@ public:
     // Bytes of an incomplete frame held for the next read (0 to 2).
     int pendingCount() const { return m_count; }
 
-    static std::int64_t steadyClock()
-    {
-        using namespace std::chrono;
-        return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-    }
+    // Kept for callers written before the clock had a header of its own.
+    static std::int64_t steadyClock() { return orvix9::steadyClock(); }
 
 private:
     // The same device goes on: its trailer is still known.
