@@ -447,7 +447,7 @@ std::vector<double> measureBareLatency(int warmUp, int count, int &failures)
 // receiver and the outputs feed it, a received frame and its answer at a time.
 double recordingNanosPerEntry()
 {
-    orvix9::TrafficRecorder recorder(orvix9::FrameReassembler::steadyClock);
+    orvix9::TrafficRecorder recorder(orvix9::steadyClock);
     constexpr int Entries = 2'000'000;
     const auto start = Clock::now();
     for (int i = 0; i < Entries / 2; ++i) {
@@ -463,7 +463,7 @@ double recordingNanosPerEntry()
 double continuousRecordingNanosPerEntry()
 {
     QTemporaryDir dir;
-    orvix9::TrafficRecorder recorder(orvix9::FrameReassembler::steadyClock);
+    orvix9::TrafficRecorder recorder(orvix9::steadyClock);
     orvix9::TrafficLog log(recorder);
     if (!dir.isValid() || !log.start(dir.filePath(QStringLiteral("continu.csv"))))
         return NAN;

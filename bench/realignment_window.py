@@ -15,9 +15,11 @@ these streams for each window from 2 to 8:
 - heartbeats and echoes: each frame of a unit with functions 2 to 15 and
   every data byte, repeated: streams moved (any is wrong).
 
-    python3 bench/realignment_window.py
+    python3 bench/realignment_window.py        # windows 2 to 8
+    python3 bench/realignment_window.py 5      # one window
 """
 import random
+import sys
 
 NAMED = {0x00, 0x10, 0x20, 0x40, 0x80}
 TRAILER = 0x69
@@ -29,6 +31,10 @@ def shape(h, d, t):
             or (f in (2, 10) and (h & 0xF0) in NAMED and t == TRAILER))
 
 
+def own_frame(h, t):
+    return (h & 15) in (2, 10) and (h & 0xF0) in NAMED and t == TRAILER
+
+
 class Framing:
     def __init__(self, window):
         self.window, self.run_needed = window, 2 * window
@@ -38,29 +44,39 @@ class Framing:
     def fresh(self):
         self.since, self.run, self.last = [], 0, None
 
-    def fit(self, b):
+    def fit(self, b, here):
         h, d, t = b
-        if h == d == t:
-            return -1
         s = 2 if shape(h, d, t) else 0
-        if self.learnt:
-            return s + (4 if t == self.trailer else 0)
-        return s + (2 if t == self.trailer else 1 if t == TRAILER else 0)
+        if t == self.trailer or (here and own_frame(h, t)):
+            return s + (4 if self.learnt else 2)
+        return s + (1 if not self.learnt and t == TRAILER else 0)
+
+    def judge(self, w, shift, repeats):
+        """(mean fit, trailer, learnt) of the frames `shift` bytes on."""
+        frames = [w[a:a + 3] for a in range(shift, len(w) - 2, 3)]
+        known = (sum(self.fit(b, shift == 0) for b in frames) / len(frames),
+                 self.trailer, self.learnt)
+        if repeats or not all(shape(*b) for b in frames):
+            return known
+        ends = {b[2] for b in frames if not (shift == 0 and own_frame(b[0], b[2]))}
+        if len(ends) != 1:
+            return known
+        return (4.0, ends.pop(), False) if 4.0 > known[0] else known
 
     def frame(self, whole):
         """Returns the shift the framing moves by, 0 if none."""
         self.since += whole
         w = self.since[-3 * self.window:]
         if len(w) == 3 * self.window:
-            here = max(self.fit(w[a:a + 3]) for a in range(0, len(w), 3))
-            worst = [here, -1, -1]
-            for shift in (1, 2):
-                fits = [f for f in (self.fit(w[a:a + 3]) for a in range(shift, len(w) - 2, 3)) if f >= 0]
-                if fits:
-                    worst[shift] = min(fits)
-            shift = 2 if worst[2] > worst[1] else 1
-            if worst[shift] > here:
+            repeats = all(w[a] == w[a - 3] for a in range(3, len(w)))
+            best, shift = self.judge(w, 0, repeats), 0
+            for s in (1, 2):
+                there = self.judge(w, s, repeats)
+                if there[0] > best[0]:
+                    best, shift = there, s
+            if shift:
                 self.fresh()
+                self.trailer, self.learnt = best[1], best[2]
                 return shift
         if self.run and whole[2] == self.last:
             self.run += 1
@@ -107,7 +123,7 @@ def main():
     print("|---|---|---|---|---|---|---|")
     beats = [[h, d, t] for h in range(256) if h & 15 >= 2 for d in (0x01, 0x11, 0x21, 0x41, 0x81, 0x69)
              for t in (TRAILER,)]
-    for window in range(2, 9):
+    for window in [int(a) for a in sys.argv[1:]] or range(2, 9):
         recovery, stuck = [], 0
         for trailer in (TRAILER, 0x00):
             for _ in range(2000):

@@ -136,6 +136,12 @@ struct DeviceStream
     // panel does not know, and an all-zero frame, which is one in every
     // alignment, can hold the framing longer.
     bool plain = false;
+    // The device's own round instead: unit 0's status (the inputs from the
+    // input bytes) with a request every tenth frame, ending in any trailer,
+    // its first `cut` bytes gone: the panel opened the line in the middle of
+    // a frame.
+    bool round = false;
+    std::size_t cut = 0;
 };
 
 bool isStatusHeader(std::uint8_t byte)
@@ -147,6 +153,33 @@ DeviceStream deviceStream(Schedule &schedule, std::span<const std::uint8_t> stre
 {
     static constexpr std::array<std::uint8_t, 5> Addresses{0x00, 0x10, 0x20, 0x40, 0x80};
     DeviceStream device;
+    device.round = schedule.below(4) == 0;
+    if (device.round) {
+        const auto trailer = static_cast<std::uint8_t>(schedule.below(256));
+        const std::uint32_t phase = schedule.below(10);
+        for (std::uint8_t v : stream) {
+            // Inputs that stay 00 with a trailer that is a status header read
+            // two bytes on as statuses ending in 00 (01 00 01 and 00 00 01 as
+            // 01 01 00 and 01 00 00): nothing tells them apart.
+            if (v == 0 && isStatusHeader(trailer))
+                v = 0x02;
+            if ((device.frames.size() + phase) % 10 == 9)
+                device.frames.push_back({0x00, 0x00, trailer});
+            else
+                device.frames.push_back({0x01, v, trailer});
+        }
+        device.cut = device.frames.empty() ? 0 : schedule.below(3);
+        std::int64_t now = 0;
+        for (std::size_t f = 0; f < device.frames.size(); ++f) {
+            now += schedule.pause();
+            for (std::size_t b = f == 0 ? device.cut : 0; b < 3; ++b) {
+                if (b > 0 && schedule.below(2) == 0)
+                    now += 1 + schedule.below(WithinFrameMs);
+                device.line.add(device.frames[f][b], now);
+            }
+        }
+        return device;
+    }
     std::uint8_t trailer = Trailer;
     if (schedule.below(2) == 0) {
         trailer = static_cast<std::uint8_t>(schedule.below(256));
@@ -154,10 +187,17 @@ DeviceStream deviceStream(Schedule &schedule, std::span<const std::uint8_t> stre
             trailer ^= 0x02;
     }
     // A data byte that is itself a status header, or the trailer, makes the
-    // frames one byte on fit as well as the device's.
-    const auto data = [trailer](std::uint8_t v) {
+    // frames one byte on fit as well as the device's. So do, next to frames
+    // the panel does not know, which fit no better where they are, data
+    // bytes that make frames one or two bytes on requests (a function 0
+    // before a trailer 00: 10 00 xx from 01 10 00) or the panel's own frames
+    // (69 after a trailer that is an output header: 02 01 69 from 01 69 02).
+    const bool outputTrailer = (trailer & 0x0F) == 0x02 || (trailer & 0x0F) == 0x0A;
+    const auto data = [trailer, outputTrailer](std::uint8_t v) {
         if (isStatusHeader(v))
             v ^= 0x02;
+        if ((trailer == 0 && (v & 0x0F) == 0) || (outputTrailer && v == Trailer))
+            v ^= 0x04;
         return v == trailer ? static_cast<std::uint8_t>(v ^ 0x04) : v;
     };
     device.plain = schedule.below(2) == 0;
@@ -173,12 +213,13 @@ DeviceStream deviceStream(Schedule &schedule, std::span<const std::uint8_t> stre
         } else if (kind < 5 && !device.frames.empty()) {
             device.frames.push_back(device.frames.back());
         } else if (kind == 5) {
+            // Not a status of a unit, not the panel's frame, not the trailer,
+            // nor 69, which would make the frame before it, one byte on, end
+            // in 69 like the panel's own.
             auto header = static_cast<std::uint8_t>(v);
-            if (header == trailer)
-                header ^= 0x40;
-            // Not a status of a unit, not a request, not the panel's frame.
-            if (isStatusHeader(header) || (header & 0x0F) == 0x02 || (header & 0x0F) == 0x0A)
-                header ^= 0x04;
+            while (header == trailer || header == Trailer || isStatusHeader(header) ||
+                   (header & 0x0F) == 0x02 || (header & 0x0F) == 0x0A)
+                header = static_cast<std::uint8_t>(header + 0x05);
             const auto second = data(static_cast<std::uint8_t>(schedule.below(256)));
             device.frames.push_back(
                 {header, (header & 0x0F) == 0 && second == 0 ? std::uint8_t{1} : second,
@@ -223,13 +264,19 @@ DeviceStream deviceStream(Schedule &schedule, std::span<const std::uint8_t> stre
 // reconnection, a refused frame, a line quiet for longer than the gap while a
 // frame was unfinished, a realignment). Each frame fits the line by its shape
 // (a status of a unit, a request, an output frame of a unit ending in 0x69:
-// 2 points) and by ending in the device's trailer: until frames in a row
-// ending in one byte teach it (4 points; a reconnection forgets it), the
-// trailer of the first frame since the last fresh start (2 points) or else
-// 0x69 (1 point). Three equal bytes count for nothing either way. Once a
-// window of frames is in, the framing moves one or two bytes on when the frame
-// that fits worst there fits better than the frame that fits best here (one
-// byte first when both do as well). Only unit 0's
+// 2 points) and by ending in a trailer, as the panel's own frames (output
+// frames of a unit ending in 0x69) do whatever the trailer where the framing
+// is. Each alignment of the last window of frames is judged by the better of
+// two trailers: the device's as far as the line has taught it (4 points once
+// frames in a row ending in one byte teach it, and a reconnection forgets it;
+// until then the trailer of the first frame since the last fresh start, 2
+// points, or else 0x69, 1 point), and, when the window does not repeat one
+// frame and every frame of the alignment has a known shape, the byte that
+// ends them all (the panel's own aside), 2 points. The framing moves one or
+// two bytes on to the alignment whose frames fit best on the mean, when they
+// fit better than those where it is (one byte first when both do as well);
+// the trailer that judged them becomes the framing's, learnt only if it was the
+// learnt one. Only unit 0's
 // frames do anything: its status frame (header 0x01, any trailer) shows its
 // inputs, its request (0x00 0x00, any trailer) is answered with its output
 // frame.
@@ -262,18 +309,59 @@ struct Model
                ((function == 2 || function == 10) && namesUnit(header) && last == Trailer);
     }
 
-    // -1: three equal bytes, the same frame in every alignment.
-    int fit(std::size_t at) const
+    static bool panelFrame(std::uint8_t header, std::uint8_t last)
     {
-        const std::uint8_t header = since[at], data = since[at + 1], last = since[at + 2];
-        if (header == data && data == last)
-            return -1;
-        const int shape = knownShape(header, data, last) ? 2 : 0;
-        if (learnt)
-            return last == trailer ? shape + 4 : shape;
-        if (last == trailer)
-            return shape + 2;
-        return last == Trailer ? shape + 1 : shape;
+        const std::uint8_t function = header & 0x0F;
+        return (function == 2 || function == 10) && namesUnit(header) && last == Trailer;
+    }
+
+    // The mean fit of the frames from `first` to the end of `since` that start
+    // `shift` bytes on, judged by `by`, worth `points`; the panel's own frames
+    // count as ending in it where the framing is.
+    double meanFit(std::size_t first, std::size_t shift, std::uint8_t by, int points,
+                   bool sixtyNine) const
+    {
+        double sum = 0;
+        int count = 0;
+        for (std::size_t at = first + shift; at + 3 <= since.size(); at += 3) {
+            const std::uint8_t header = since[at], data = since[at + 1], last = since[at + 2];
+            int fit = knownShape(header, data, last) ? 2 : 0;
+            if (last == by || (shift == 0 && panelFrame(header, last)))
+                fit += points;
+            else if (sixtyNine && last == Trailer)
+                fit += 1;
+            sum += fit;
+            ++count;
+        }
+        return sum / count;
+    }
+
+    struct Judged
+    {
+        double mean;
+        std::uint8_t trailer;
+        bool learnt;
+    };
+
+    Judged judge(std::size_t first, std::size_t shift, bool repeats) const
+    {
+        const Judged known{meanFit(first, shift, trailer, learnt ? 4 : 2, !learnt), trailer,
+                           learnt};
+        if (repeats)
+            return known;
+        // Every frame a known shape, all but the panel's own where the framing
+        // is ending in one byte: 2 + 2 each.
+        std::vector<std::uint8_t> ends;
+        for (std::size_t at = first + shift; at + 3 <= since.size(); at += 3) {
+            const std::uint8_t header = since[at], data = since[at + 1], last = since[at + 2];
+            if (!knownShape(header, data, last))
+                return known;
+            if (!(shift == 0 && panelFrame(header, last)))
+                ends.push_back(last);
+        }
+        if (ends.empty() || std::count(ends.begin(), ends.end(), ends[0]) != std::ssize(ends))
+            return known;
+        return 4.0 > known.mean ? Judged{4.0, ends[0], false} : known;
     }
 
     void freshStart()
@@ -326,25 +414,25 @@ struct Model
         if (since.size() == 3 && !learnt)
             trailer = whole[2];
         if (since.size() >= 3 * Window) {
-            const std::size_t start = since.size() - 3 * Window;
-            int here = -1;
-            for (std::size_t at = start; at < since.size(); at += 3)
-                here = std::max(here, fit(at));
-            // -1 for an alignment whose frames all read the same in every one.
-            std::array<int, 3> worst{here, -1, -1};
-            for (std::size_t shift = 1; shift <= 2; ++shift) {
-                std::vector<int> fits;
-                for (std::size_t at = start + shift; at + 3 <= since.size(); at += 3) {
-                    if (fit(at) >= 0)
-                        fits.push_back(fit(at));
+            const std::size_t first = since.size() - 3 * Window;
+            bool repeats = true;
+            for (std::size_t at = first + 3; at < since.size(); ++at)
+                repeats = repeats && since[at] == since[at - 3];
+            const Judged here = judge(first, 0, repeats);
+            Judged best = here;
+            std::size_t shift = 0;
+            for (std::size_t s = 1; s <= 2; ++s) {
+                const Judged there = judge(first, s, repeats);
+                if (there.mean > best.mean) {
+                    best = there;
+                    shift = s;
                 }
-                if (!fits.empty())
-                    worst[shift] = *std::min_element(fits.begin(), fits.end());
             }
-            const std::size_t shift = worst[2] > worst[1] ? 2 : 1;
-            if (worst[shift] > here) {
+            if (shift > 0) {
                 drops.emplace_back(static_cast<int>(shift), DropReason::Realigned);
                 freshStart();
+                trailer = best.trailer;
+                learnt = best.learnt;
                 frame.assign(whole.begin() + static_cast<std::ptrdiff_t>(shift), whole.end());
                 return true;
             }
@@ -534,6 +622,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     if (!fromDevice)
         return 0;
+    // Opened in the middle of the device's round of frames: right once the
+    // first request (within ten frames) has been in a window, whatever the
+    // trailer, and so on to the end.
+    if (device.round) {
+        const std::size_t rightFrom = 10 + Window;
+        if (device.cut == 0 && !record.drops.empty())
+            fail("the device's round lost bytes", 0);
+        if (rightFrom >= device.frames.size())
+            return 0;
+        const std::size_t tail = device.frames.size() - rightFrom;
+        if (record.handed.size() < tail ||
+            !std::equal(device.frames.begin() + static_cast<std::ptrdiff_t>(rightFrom),
+                        device.frames.end(),
+                        record.handed.end() - static_cast<std::ptrdiff_t>(tail)))
+            fail("framing not right ten frames and a window after opening", 0);
+        return 0;
+    }
     // Whatever the pauses and however late the program: the device's frames
     // come through whole, whatever frames the panel does not know they hold;
     // after one slipped byte in a stream of statuses and requests, they come

@@ -75,6 +75,8 @@ private slots:
     void framingComesBackAfterASlipForEveryUnitAndMask();
     void wellFormedFramesNeverMoveACleanStream_data();
     void wellFormedFramesNeverMoveACleanStream();
+    void panelsOwnFramesNeverMoveACleanStream_data();
+    void panelsOwnFramesNeverMoveACleanStream();
 };
 
 void TestFrameReassembly::fragmentIsDroppedOnlyWhenTheLineIsQuiet_data()
@@ -272,7 +274,16 @@ void TestFrameReassembly::framingComesBackAfterASlipForEveryUnitAndMask()
                                             c.frames.toHex(' ');
                     QVERIFY2(c.frames.startsWith(before), what.constData());
                     QVERIFY2(c.frames.endsWith(after), what.constData());
-                    QVERIFY2(c.realignDrops.size() == 1, what.constData());
+                    // Until the trailer is learnt, a mask that is a status
+                    // header makes the frames one byte on read as a device's
+                    // too (01 69 01 from 01 01 69): the framing may stop
+                    // there on its way back.
+                    const auto data = static_cast<std::uint8_t>(mask);
+                    const bool twoReadings = slipFrame < 2 * Window && frame::isStatus(data) &&
+                                             frame::unitIndexFor(frame::addressOf(data));
+                    QVERIFY2(c.realignDrops.size() == 1 ||
+                                 (twoReadings && c.realignDrops.size() == 2),
+                             what.constData());
                     QCOMPARE(c.accountedFor(), stream.size());
                 }
             }
@@ -333,6 +344,57 @@ void TestFrameReassembly::wellFormedFramesNeverMoveACleanStream()
             c.feed(stream.mid(at, size));
         QVERIFY(c.realignDrops.isEmpty());
         QCOMPARE(c.frames, stream);
+    }
+}
+
+void TestFrameReassembly::panelsOwnFramesNeverMoveACleanStream_data()
+{
+    QTest::addColumn<int>("before"); // the device's frames before the first burst
+    QTest::addColumn<bool>("none");  // the "None" box checked
+
+    // Whether the device's trailer is learnt yet, or still guessed from the
+    // first frame.
+    for (const int before : {2 * Window, 1}) {
+        for (const bool none : {false, true}) {
+            const QByteArray name = (before > 1 ? QByteArray("trailer learnt") : "trailer guessed") +
+                                    (none ? ", \"None\" checked" : "");
+            QTest::newRow(name.constData()) << before << none;
+        }
+    }
+}
+
+void TestFrameReassembly::panelsOwnFramesNeverMoveACleanStream()
+{
+    QFETCH(int, before);
+    QFETCH(bool, none);
+
+    // A half-duplex adapter gives back each frame the panel writes; the panel
+    // writes a burst of them (clicks, answers) between the device's statuses,
+    // and the request after each burst must still read as one. The panel's
+    // frames end in 69 whatever the device's trailer.
+    for (int trailer = 0; trailer < 256; ++trailer) {
+        for (const int mask : {0x00, 0x01, 0x11, 0x69, 0xFF}) {
+            const QByteArray device = bytes({0x01, 0x05, trailer});
+            const QByteArray request = bytes({0x00, 0x00, trailer});
+            QByteArray stream = device.repeated(before);
+            for (int burst = 0; burst < 4; ++burst) {
+                stream += bytes({none ? 0x0A : 0x02, mask, 0x69}).repeated(5) + request +
+                          device.repeated(3);
+            }
+            for (const int size : {int(stream.size()), 1, 4}) {
+                Cutter c;
+                for (qsizetype at = 0; at < stream.size(); at += size)
+                    c.feed(stream.mid(at, size));
+                const QByteArray what = QStringLiteral("trailer %1, mask %2, reads of %3: ")
+                                            .arg(trailer, 2, 16, QLatin1Char('0'))
+                                            .arg(mask, 2, 16, QLatin1Char('0'))
+                                            .arg(size)
+                                            .toLatin1() +
+                                        c.frames.toHex(' ');
+                QVERIFY2(c.realignDrops.isEmpty(), what.constData());
+                QVERIFY2(c.frames == stream, what.constData());
+            }
+        }
     }
 }
 

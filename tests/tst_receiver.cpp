@@ -61,6 +61,8 @@ private slots:
     void slowBlockDoesNotAgeTheFragmentAfterIt();
     void stopDropsTheRestOfTheBlock();
     void lastFrameIsKeptInDeclarations();
+    void openedMidFrameComesRightForEveryTrailer_data();
+    void openedMidFrameComesRightForEveryTrailer();
 };
 
 void TestReceiver::blockIsDispatched_data()
@@ -224,6 +226,96 @@ void TestReceiver::lastFrameIsKeptInDeclarations()
     QCOMPARE(f.declarations.UnitAddress, std::int16_t(0x30));
     QCOMPARE(f.declarations.UnitIndex, std::int16_t(frame::NoUnit));
     QCOMPARE(f.line, bytes({0x0A, 0x00, 0x69}));
+}
+
+void TestReceiver::openedMidFrameComesRightForEveryTrailer_data()
+{
+    QTest::addColumn<int>("offset"); // bytes of the device's first frame missed
+    QTest::addColumn<int>("mask");   // -1: the inputs change from frame to frame
+
+    for (const int offset : {0, 1, 2}) {
+        for (const int mask : {0x00, 0x05, 0x80, 0xFF, -1}) {
+            const QByteArray name = "opened " + QByteArray::number(offset) + " byte(s) in, inputs " +
+                                    (mask < 0 ? QByteArray("changing")
+                                              : QByteArray::number(mask, 16).rightJustified(2, '0'));
+            QTest::newRow(name.constData()) << offset << mask;
+        }
+    }
+}
+
+void TestReceiver::openedMidFrameComesRightForEveryTrailer()
+{
+    QFETCH(int, offset);
+    QFETCH(int, mask);
+
+    // The device streams with no gap, as it does every 5 ms: unit 0's status,
+    // with a request every tenth frame. The line is opened `offset` bytes into
+    // one of its frames, wherever it is in its round of ten; it is read a few
+    // bytes at a time, as the bytes come.
+    constexpr int Frames = 60;
+    // The first request may come ten frames in: once it is in the window, the
+    // framing has seen what tells the alignments apart.
+    constexpr int RightFrom = 10 + FrameReassembler::RealignWindow;
+    const QByteArray answer = bytes({0x02, 0x04, 0x69}); // "Player 3" checked
+    for (int trailer = 0; trailer < 256; ++trailer) {
+        // Statuses of unit 0 with no input active, and requests, ending in
+        // a trailer that is itself a status header (01 00 01, 00 00 01): two
+        // bytes on, the stream reads as statuses ending in 00 just as well
+        // (01 01 00 and 01 00 00), and nothing on the line tells them apart.
+        const auto byte = static_cast<std::uint8_t>(trailer);
+        if (mask == 0 && offset > 0 && frame::isStatus(byte) &&
+            frame::unitIndexFor(frame::addressOf(byte)))
+            continue;
+        for (int phase = 0; phase < 10; ++phase) {
+            QList<QByteArray> sent;
+            for (int f = 0; f < Frames; ++f) {
+                const int inputs = mask < 0 ? (f * 37) % 256 : mask;
+                sent << ((f + phase) % 10 == 9 ? bytes({0x00, 0x00, trailer})
+                                               : bytes({0x01, inputs, trailer}));
+            }
+            const QByteArray stream = sent.join().mid(offset);
+
+            Fixture f;
+            f.panel.checked[3] = true;
+            struct : TrafficListener
+            {
+                QList<QByteArray> frames;
+                void frameReceived(const frame::Bytes &b) override
+                {
+                    frames << bytes({b[0], b[1], b[2]});
+                }
+                void frameSent(const frame::Bytes &) override {}
+                void bytesDropped(std::span<const std::uint8_t>, DropReason) override {}
+            } heard;
+            f.receiver.setListener(&heard);
+            for (qsizetype at = 0; at < stream.size(); at += 4)
+                f.receive(stream.mid(at, 4));
+
+            const QList<QByteArray> right = sent.mid(RightFrom);
+            int requests = 0;
+            for (const QByteArray &each : right)
+                requests += each[0] == 0 ? 1 : 0;
+            const QByteArray what =
+                QStringLiteral("trailer %1, request at frame %2 of ten: ")
+                    .arg(trailer, 2, 16, QLatin1Char('0'))
+                    .arg(9 - phase)
+                    .toLatin1() +
+                QByteArrayList(heard.frames.mid(0, RightFrom + 2)).join().toHex(' ');
+            QVERIFY2(heard.frames.size() >= right.size() &&
+                         heard.frames.mid(heard.frames.size() - right.size()) == right,
+                     what.constData());
+            // Every request from then on answered, and the inputs shown.
+            QVERIFY2(f.line.endsWith(answer.repeated(requests)), what.constData());
+            const QByteArray status = sent.last()[0] == 0 ? sent[Frames - 2] : sent.last();
+            std::array<RecordingPanel::Colour, 8> shown{};
+            for (int k = 1; k <= frame::ChannelCount; ++k) {
+                shown[static_cast<std::size_t>(k - 1)] =
+                    frame::isSet(static_cast<std::uint8_t>(status[1]), k) ? RecordingPanel::Red
+                                                                           : RecordingPanel::Black;
+            }
+            QVERIFY2(f.panel.inputs == shown, what.constData());
+        }
+    }
 }
 
 QTEST_APPLESS_MAIN(TestReceiver)

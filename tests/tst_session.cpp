@@ -1,4 +1,5 @@
 #include "line/session.h"
+#include "protocol/framereassembler.h"
 #include "support/bytes.h"
 #include "support/events.h"
 #include "support/pseudoterminal.h"

@@ -11,11 +11,11 @@
 namespace orvix9 {
 
 Application::Application(QObject *parent)
-    : Application(QStringLiteral("/"), FrameReassembler::steadyClock, parent)
+    : Application(QStringLiteral("/"), steadyClock, parent)
 {
 }
 
-Application::Application(const QString &systemRoot, FrameReassembler::Clock clock, QObject *parent)
+Application::Application(const QString &systemRoot, Clock clock, QObject *parent)
     : QObject(parent)
 {
     m_mainWindow = std::make_unique<MainWindow>();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "line/declarations.h"
-#include "protocol/framereassembler.h"
+#include "protocol/clock.h"
 
 #include <QObject>
 
@@ -27,7 +27,7 @@ public:
     // rather than in the running system's own tables; the line's quiet gap
     // measured on `clock`.
     explicit Application(const QString &systemRoot,
-                         FrameReassembler::Clock clock = FrameReassembler::steadyClock,
+                         Clock clock = steadyClock,
                          QObject *parent = nullptr);
     ~Application() override;
 

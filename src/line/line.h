@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocol/framereassembler.h"
+#include "protocol/clock.h"
 #include "protocol/lastframe.h"
 #include "protocol/panel.h"
 #include "protocol/traffic.h"
@@ -28,7 +28,7 @@ class Line : public QObject
     Q_OBJECT
 
 public:
-    using Clock = FrameReassembler::Clock;
+    using Clock = orvix9::Clock;
     // Whether what the line brings is handled now. False leaves the bytes
     // unread, and drops the rest of a block under way: the program is
     // stopping, or has no use for the line yet.
@@ -37,7 +37,7 @@ public:
     // `lastFrame` and `panel` are the protocol's, and outlive the line; the
     // line's quiet gap is measured on `clock`.
     Line(LastFrame &lastFrame, Panel &panel, Listening listening = {},
-         Clock clock = FrameReassembler::steadyClock, QObject *parent = nullptr);
+         Clock clock = orvix9::steadyClock, QObject *parent = nullptr);
     ~Line() override;
 
     // Opens the device at `path` and starts afresh on it, with no fragment

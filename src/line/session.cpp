@@ -6,7 +6,7 @@
 
 namespace orvix9 {
 
-Session::Session(Declarations &declarations, Panel &panel, FrameReassembler::Clock clock,
+Session::Session(Declarations &declarations, Panel &panel, Clock clock,
                  QObject *parent)
     : QObject(parent), m_declarations(declarations), m_panel(panel),
       m_line(

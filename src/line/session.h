@@ -2,7 +2,7 @@
 
 #include "line/declarations.h"
 #include "line/line.h"
-#include "protocol/framereassembler.h"
+#include "protocol/clock.h"
 #include "protocol/trafficrecorder.h"
 #include "serial/serialport.h"
 
@@ -22,7 +22,7 @@ public:
     // `declarations` holds the port chosen and the stop, which the session
     // reads and never sets; the line's quiet gap is measured on `clock`.
     Session(Declarations &declarations, Panel &panel,
-            FrameReassembler::Clock clock = FrameReassembler::steadyClock,
+            Clock clock = steadyClock,
             QObject *parent = nullptr);
 
     // Opens the device at `path` as COM `portNumber` and starts afresh on it:
@@ -56,7 +56,7 @@ private:
     Panel &m_panel;
     // The last open ended in a loss.
     bool m_lost = false;
-    TrafficRecorder m_recorder{FrameReassembler::steadyClock};
+    TrafficRecorder m_recorder{steadyClock};
     Line m_line;
 };
 

@@ -82,14 +82,17 @@ constexpr bool isOutput(std::uint8_t header)
     return (functionOf(header) & ~NoneFlag) == FunctionOutput;
 }
 
-// Whether a frame has a shape the line is known to carry: what means something
-// to the panel, and the panel's own output frames, which a half-duplex adapter
-// may give back. The framing takes such frames as a clue to where frames start.
-constexpr bool hasKnownShape(const Bytes &bytes)
+// One of the panel's own output frames, as a half-duplex adapter gives it back:
+// it ends in the panel's trailer whatever the device ends its frames with.
+constexpr bool isPanelFrame(const Bytes &bytes)
 {
-    return makesSense(bytes) ||
-           (isOutput(bytes[0]) && unitIndexFor(addressOf(bytes[0])) && bytes[2] == Trailer);
+    return isOutput(bytes[0]) && unitIndexFor(addressOf(bytes[0])) && bytes[2] == Trailer;
 }
+
+// Whether a frame has a shape the line is known to carry: what means something
+// to the panel, and the panel's own output frames. The framing takes such
+// frames as a clue to where frames start.
+constexpr bool hasKnownShape(const Bytes &bytes) { return makesSense(bytes) || isPanelFrame(bytes); }
 
 // What the panel sends: a unit's outputs.
 constexpr Bytes outputFrame(std::uint8_t address, bool none, std::uint8_t outputMask)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/clock.h"
 #include "protocol/frame.h"
 #include "protocol/traffic.h"
 
@@ -23,8 +24,7 @@ namespace orvix9 {
 class FrameReassembler
 {
 public:
-    // Milliseconds on a monotonic clock.
-    using Clock = std::function<std::int64_t()>;
+    using Clock = orvix9::Clock;
     // Bytes that have arrived from the line and wait to be read, wherever
     // they wait (the port's buffer, the system's queue).
     using BytesWaiting = std::function<std::int64_t()>;
@@ -46,17 +46,17 @@ public:
     // two bytes on. A longer window is safer, a shorter one recovers faster;
     // bench/realignment_window.py measures both. After a byte slipped in or
     // lost among unit 0's statuses with a request every tenth frame, ending
-    // in 69 or 00, the framing is right again after a median of 4.3 frames
-    // with 5, 5.3 for 99 slips in 100, 9.7 at most; in every unit, mask and
-    // trailer but the five that are status headers, within 10. Frames the
-    // panel does not know, ending in 69, never moved it with 3 to 8, and
-    // noise did 2 times in 100,000 frames with 4, never with 5.
+    // in 69 or 00, the framing is right again after a median of 2.7 frames
+    // with 5, 3.7 at most. Frames the panel does not know, ending in 69,
+    // never moved it. In noise it moves about once in 20 frames: there is
+    // nothing there to keep, and the first frames that make sense bring it
+    // where they are.
     static constexpr int RealignWindow = 5;
     // Frames in a row that end in the same byte before the framing takes it
     // for the device's trailer.
     static constexpr int TrailerRun = 2 * RealignWindow;
 
-    explicit FrameReassembler(Clock clock = steadyClock, OnDrop onDrop = {},
+    explicit FrameReassembler(Clock clock = orvix9::steadyClock, OnDrop onDrop = {},
                               BytesWaiting bytesWaiting = {}, KnownShape knownShape = nullptr)
         : m_clock(std::move(clock)), m_onDrop(std::move(onDrop)),
           m_bytesWaiting(std::move(bytesWaiting)), m_knownShape(knownShape)
@@ -126,11 +126,8 @@ public:
     // Bytes of an incomplete frame held for the next read (0 to 2).
     int pendingCount() const { return m_count; }
 
-    static std::int64_t steadyClock()
-    {
-        using namespace std::chrono;
-        return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-    }
+    // Kept for callers written before the clock had a header of its own.
+    static std::int64_t steadyClock() { return orvix9::steadyClock(); }
 
 private:
     // The same device goes on: its trailer is still known.
@@ -148,26 +145,34 @@ private:
         m_trailerRun = 0;
     }
 
-    // Weighs each alignment on the last window of frames and moves when
-    // another fits the line better than this one. A frame fits by its shape
-    // (hasKnownShape) and by ending in the device's trailer. Once learnt, the
-    // trailer counts for more than a shape: a device repeats it in every
-    // frame, while the frames one byte on end in its data bytes or headers.
-    // Until then the first frame's trailer is a guess worth a shape, for the
-    // framing starts on a frame's first byte as far as it knows, and 69, the
-    // panel's own, a lesser one, which is what brings a framing that starts
-    // among slipped bytes back to the device's frames. The framing moves only
-    // when the frame that fits worst there fits better than the frame that
-    // fits best here, so that one frame here that fits keeps it. The two
-    // faults this answers:
-    // after a slip, frames one byte on that read as statuses (01 69 01 from
-    // 01 01 69) fit by shape alone and yield to frames that end in the
-    // learnt trailer; and frames that mean nothing to the panel but end in the
-    // trailer (an output frame given back by the adapter, a heartbeat) are
-    // never left for the statuses they make one byte on, which do not.
-    // A stream that fits as well in two alignments (01 11 11 repeated, unit 0
-    // or unit 1 with trailer 11) stays where it is: nothing on the line tells
-    // them apart.
+    // Weighs the three alignments on the last window of frames and moves to
+    // the one that explains the line best, when it explains it better than
+    // the alignment where the framing is. Each alignment is judged by the
+    // trailer that suits it best: the device's as far as the framing knows it
+    // (learnt from frames in a row, or guessed from the first frame since the
+    // framing started or moved), or the byte that ends all its frames in the
+    // window. A frame explains the line by its shape (hasKnownShape) and by
+    // ending in that trailer; an alignment, by the mean over its frames, so
+    // that one frame that happens to fit neither holds a wrong alignment nor
+    // moves a right one. A learnt trailer counts for more than a shape: a
+    // device repeats it in every frame, while frames one byte on end in data
+    // bytes or headers; a guess or a trailer shown by one window counts as
+    // much as a shape. So:
+    // - a framing that started in the middle of a frame gives up its guess
+    //   as soon as the frames one or two bytes on are the device's shapes
+    //   ending in one byte, and the frames where it is are not: whatever the
+    //   trailer, within a window of the device's first request;
+    // - after a slip, frames one byte on that read as statuses (01 69 01 from
+    //   01 01 69) yield to frames that end in the learnt trailer;
+    // - frames the panel does not know but that end in the trailer (a
+    //   heartbeat) are never left for the statuses they make one byte on;
+    // - the panel's own frames given back by the adapter count as ending in
+    //   the trailer, whatever the device's: they never move a stream.
+    // A window that repeats one frame reads, in every alignment, as a turn of
+    // that frame: only the trailer known from before tells them apart, and
+    // without it the framing stays where it started. Nor can anything tell
+    // apart two alignments that fit as well (01 11 11 repeated, unit 0 or
+    // unit 1 with trailer 11): the framing stays.
     bool realign(const frame::Bytes &whole)
     {
         if (!m_knownShape)
@@ -179,12 +184,27 @@ private:
         std::copy(whole.begin(), whole.end(),
                   m_window.begin() + frame::Size * (m_windowFrames - 1));
         if (m_windowFrames == RealignWindow) {
-            if (const int shift = betterShift()) {
+            const bool repeats = std::equal(m_window.begin() + frame::Size, m_window.end(),
+                                            m_window.begin());
+            const Judgement here = judge(0, repeats);
+            Judgement best = here;
+            int shift = 0;
+            for (int s = 1; s < frame::Size; ++s) {
+                if (const Judgement there = judge(s, repeats); there.betterThan(best)) {
+                    best = there;
+                    shift = s;
+                }
+            }
+            if (shift > 0) {
                 if (m_onDrop)
                     m_onDrop(std::span(whole).first(static_cast<std::size_t>(shift)),
                              DropReason::Realigned);
                 m_count = frame::Size - shift;
                 std::copy(whole.begin() + shift, whole.end(), m_frame.begin());
+                // The trailer that explained the frames there is theirs; a
+                // learnt one stays learnt only if it was the one.
+                m_trailer = best.trailer;
+                m_trailerLearned = best.learnt;
                 forgetAlignment();
                 return true;
             }
@@ -193,48 +213,71 @@ private:
         return false;
     }
 
-    // 0 to stay; otherwise the shift whose weakest frame fits best, one byte
-    // first when two fit as well (fewer bytes dropped).
-    int betterShift() const
+    // How well one alignment explains the window: the sum of its frames'
+    // fits, over how many frames it holds, and the trailer it was judged by.
+    struct Judgement
     {
-        const int most = m_trailerLearned ? 6 : 4;
-        int here = -1;
-        for (int at = 0; at < frame::Size * RealignWindow; at += frame::Size)
-            here = std::max(here, fit(at));
-        int chosen = 0;
-        int chosenFit = here;
-        for (int shift = 1; shift < frame::Size && chosenFit < most; ++shift) {
-            int weakest = most + 1;
-            for (int at = shift; at + frame::Size <= frame::Size * RealignWindow;
-                 at += frame::Size) {
-                if (const int f = fit(at); f >= 0)
-                    weakest = std::min(weakest, f);
-            }
-            if (weakest <= most && weakest > chosenFit) {
-                chosen = shift;
-                chosenFit = weakest;
+        int sum = 0;
+        int frames = 1;
+        std::uint8_t trailer = frame::Trailer;
+        bool learnt = false;
+
+        // A higher mean; fractions compared without dividing.
+        bool betterThan(const Judgement &other) const
+        {
+            return sum * other.frames > other.sum * frames;
+        }
+    };
+
+    // The alignment whose frames start `shift` bytes into the window, judged
+    // by the trailer known so far; or, when the window does not repeat one
+    // frame, by the byte that ends all of its frames, if they are all frames
+    // the line is known to carry: an alignment that explains every frame of
+    // the window by itself. The better of the two, the known one when both do
+    // as well.
+    Judgement judge(int shift, bool repeats) const
+    {
+        Judgement known{0, 0, m_trailer, m_trailerLearned};
+        Judgement own{0, 0, 0, false};
+        bool explainsAll = !repeats;
+        bool ownSeen = false;
+        for (int at = shift; at + frame::Size <= frame::Size * RealignWindow;
+             at += frame::Size) {
+            frame::Bytes bytes{};
+            std::copy_n(m_window.begin() + at, frame::Size, bytes.begin());
+            const std::uint8_t last = bytes[frame::Size - 1];
+            ++known.frames;
+            // The panel's own frames keep the framing where it is; they are
+            // no reason to move.
+            const bool ownFrame = shift == 0 && frame::isPanelFrame(bytes);
+            known.sum +=
+                fit(bytes, m_trailer, m_trailerLearned ? 4 : 2, !m_trailerLearned, ownFrame);
+            ++own.frames;
+            own.sum += 2 + 2;
+            explainsAll = explainsAll && m_knownShape(bytes);
+            if (!ownFrame) {
+                explainsAll = explainsAll && (!ownSeen || last == own.trailer);
+                own.trailer = last;
+                ownSeen = true;
             }
         }
-        return chosen;
+        return explainsAll && ownSeen && own.betterThan(known) ? own : known;
     }
 
-    // How well the frame that starts at this offset of the window fits, from
-    // 0 to 6; -1 for three equal bytes, which read the same in every
-    // alignment and so say nothing of where frames start (00 00 00, a request
-    // from a device whose trailer is 00).
-    int fit(int at) const
+    // How well one frame fits an alignment judged by this trailer: 2 for a
+    // known shape, `weight` for ending in the trailer, or for being one of the
+    // panel's own frames where the framing is (they end in 69 whatever the
+    // device's trailer). Until the device's trailer is learnt, 69 is worth 1
+    // (`sixtyNine`): what a device ends its frames with when nothing says
+    // otherwise.
+    int fit(const frame::Bytes &bytes, std::uint8_t trailer, int weight, bool sixtyNine,
+            bool ownFrame) const
     {
-        frame::Bytes bytes{};
-        std::copy_n(m_window.begin() + at, frame::Size, bytes.begin());
         const std::uint8_t last = bytes[frame::Size - 1];
-        if (bytes[0] == last && bytes[1] == last)
-            return -1;
         const int shape = m_knownShape(bytes) ? 2 : 0;
-        if (m_trailerLearned)
-            return shape + (last == m_trailer ? 4 : 0);
-        if (last == m_trailer)
-            return shape + 2;
-        return shape + (last == frame::Trailer ? 1 : 0);
+        if (last == trailer || ownFrame)
+            return shape + weight;
+        return shape + (sixtyNine && last == frame::Trailer ? 1 : 0);
     }
 
     // Frames handed on in a row that end in one byte teach it as the device's

@@ -19,7 +19,7 @@ class Outputs;
 class Receiver
 {
 public:
-    using Clock = FrameReassembler::Clock;
+    using Clock = orvix9::Clock;
     using BytesWaiting = FrameReassembler::BytesWaiting;
     // Runs before each frame and tells whether handling may go on (false once
     // the program stops or the line is gone; the rest of the block is then
@@ -29,7 +29,7 @@ public:
     // bytesWaiting tells what has arrived from the line and is not read yet;
     // without it, an unfinished frame is judged by its age alone.
     Receiver(LastFrame &lastFrame, Panel &panel, Outputs &outputs, BeforeFrame beforeFrame,
-             Clock clock = FrameReassembler::steadyClock, BytesWaiting bytesWaiting = {});
+             Clock clock = orvix9::steadyClock, BytesWaiting bytesWaiting = {});
 
     // Told of every frame read and every byte dropped; null for nobody.
     void setListener(TrafficListener *listener) { m_listener = listener; }

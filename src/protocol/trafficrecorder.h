@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/clock.h"
 #include "protocol/frame.h"
 #include "protocol/traffic.h"
 
@@ -47,8 +48,7 @@ static_assert(sizeof(TrafficEntry) == 16);
 class TrafficRecorder final : public TrafficListener
 {
 public:
-    // Milliseconds on a monotonic clock.
-    using Clock = std::function<std::int64_t()>;
+    using Clock = orvix9::Clock;
     // Milliseconds since 1970-01-01 UTC, as the system tells the date.
     using WallClock = std::function<std::int64_t()>;
     // Told of each entry's number as soon as it is recorded.

@@ -3,6 +3,7 @@
 #include "app/application.h"
 #include "gui.h"
 #include "ports.h"
+#include "protocol/clock.h"
 #include "protocol/frame.h"
 #include "ui/look.h"
 #include "ui/portwindow.h"
@@ -26,7 +27,7 @@ public:
     // clock: what the line's quiet gap is measured on; one the test holds
     // still keeps the gap from passing however slowly the test runs.
     explicit Program(const QString &systemRoot = QStringLiteral("/"),
-                     orvix9::FrameReassembler::Clock clock = orvix9::FrameReassembler::steadyClock)
+                     orvix9::Clock clock = orvix9::steadyClock)
         : m_application(systemRoot, std::move(clock))
     {
         m_application.start();
@@ -116,7 +117,7 @@ private:
 struct RunningPanel
 {
     explicit RunningPanel(
-        orvix9::FrameReassembler::Clock clock = orvix9::FrameReassembler::steadyClock)
+        orvix9::Clock clock = orvix9::steadyClock)
         : program(QStringLiteral("/"), std::move(clock))
     {
     }

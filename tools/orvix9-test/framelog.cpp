@@ -1,11 +1,11 @@
 #include "framelog.h"
 
-#include "protocol/framereassembler.h"
+#include "protocol/clock.h"
 #include "line/trafficcsv.h"
 
 namespace orvix9::test {
 
-FrameLog::FrameLog() : m_recorder(FrameReassembler::steadyClock)
+FrameLog::FrameLog() : m_recorder(steadyClock)
 {
     m_recorder.setTap([this](std::uint64_t number) { m_rows += csv::row(m_recorder, number); });
 }
