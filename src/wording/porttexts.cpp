@@ -1,5 +1,6 @@
 #include "wording/porttexts.h"
 
+#include "serial/networkaddress.h"
 #include "serial/portdiscovery.h"
 
 #include <QObject>
@@ -72,6 +73,33 @@ QString reason(SerialPort::OpenResult result, const QString &systemText,
     case SerialPort::OpenResult::Failed:
         text = QObject::tr("Port impossible à ouvrir");
         break;
+    case SerialPort::OpenResult::BadAddress: {
+        // The address itself came as the system's text: nothing else to add.
+        NetworkAddress::Fault fault = NetworkAddress::Fault::None;
+        NetworkAddress::parse(systemText, &fault);
+        return addressFault(fault);
+    }
+    case SerialPort::OpenResult::ConnectionRefused:
+        text = QObject::tr("Connexion refusée\u00A0: aucun serveur n'écoute à cette adresse");
+        break;
+    case SerialPort::OpenResult::NoRoute:
+        text = QObject::tr("Aucune route vers le serveur\u00A0: le réseau ou la machine est "
+                           "injoignable");
+        break;
+    case SerialPort::OpenResult::UnknownHost:
+        text = QObject::tr("Nom de serveur inconnu");
+        break;
+    case SerialPort::OpenResult::TimedOut:
+        text = QObject::tr("Délai dépassé\u00A0: le serveur ne répond pas");
+        break;
+    case SerialPort::OpenResult::ServerClosed:
+        text = QObject::tr("Le serveur a fermé la connexion (appareil déjà utilisé par un "
+                           "autre client\u00A0?)");
+        break;
+    case SerialPort::OpenResult::LineSettingsRefused:
+        text = QObject::tr("Le serveur refuse de régler la ligne à 9600\u00A0bauds, 8\u00A0bits, "
+                           "sans parité, 1\u00A0bit de stop, sans contrôle de flux");
+        break;
     }
     if (!systemText.isEmpty())
         text += QStringLiteral(" (%1)").arg(systemText);
@@ -99,8 +127,38 @@ QString lossReason(SerialPort::Loss loss, const QString &systemText)
         break;
     case SerialPort::Loss::WriteFailed:
         return QObject::tr("échec d'écriture sur le port (%1)").arg(systemText);
+    case SerialPort::Loss::ConnectionLost:
+        return systemText.isEmpty()
+                   ? QObject::tr("la connexion au serveur est perdue")
+                   : QObject::tr("la connexion au serveur est perdue (%1)").arg(systemText);
     }
     return QObject::tr("l'appareil a disparu ou ne répond plus");
+}
+
+QString addressFault(NetworkAddress::Fault fault)
+{
+    QString why;
+    switch (fault) {
+    case NetworkAddress::Fault::None:
+        return {};
+    case NetworkAddress::Fault::UnknownScheme:
+        why = QObject::tr("seuls tcp:// et rfc2217:// sont reconnus");
+        break;
+    case NetworkAddress::Fault::NoHost:
+        why = QObject::tr("il manque le nom ou l'adresse du serveur");
+        break;
+    case NetworkAddress::Fault::BadHost:
+        why = QObject::tr("le nom du serveur n'est pas valide (une adresse IPv6 s'écrit entre "
+                          "crochets, par exemple rfc2217://[::1]:2000)");
+        break;
+    case NetworkAddress::Fault::NoPort:
+        why = QObject::tr("il manque le port, par exemple tcp://serveur:2000");
+        break;
+    case NetworkAddress::Fault::BadPort:
+        why = QObject::tr("le port doit être un nombre de 1 à 65535");
+        break;
+    }
+    return QObject::tr("Adresse réseau invalide\u00A0: %1").arg(why);
 }
 
 QString reason(const SurveyedPort &port)
@@ -112,7 +170,7 @@ QString reason(const SurveyedPort &port)
         return reason(SerialPort::OpenResult::NoHardware,
                       QObject::tr("le système n'y a trouvé aucun circuit série"));
     if (!port.tried)
-        return {};
+        return port.slot.network ? QObject::tr("Serveur en cours d'interrogation…") : QString();
     return reason(port.opened, port.systemText, port.leftLock);
 }
 

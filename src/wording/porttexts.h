@@ -1,5 +1,6 @@
 #pragma once
 
+#include "serial/networkaddress.h"
 #include "serial/portsurvey.h"
 #include "serial/serialport.h"
 
@@ -16,6 +17,8 @@ namespace porttexts {
 // port that opens. `leftLock` is the lock file of a StaleLock.
 QString reason(SerialPort::OpenResult result, const QString &systemText,
                const SerialPort::LeftLock &leftLock = {});
+// Why a text meant as a network address is not one; empty for None.
+QString addressFault(NetworkAddress::Fault fault);
 // Why the open line was lost, for the message that says so.
 QString lossReason(SerialPort::Loss loss, const QString &systemText);
 // Why a surveyed port cannot be used, or why it is not even tried; empty for
