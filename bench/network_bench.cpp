@@ -93,8 +93,8 @@ std::vector<double> measure(SerialPort &port, int count)
     times.reserve(size_t(count));
     for (int i = 0; i < count; ++i) {
         const auto start = std::chrono::steady_clock::now();
-        for (const std::uint8_t b : {0x00, 0x00, 0x69})
-            port.writeByte(b);
+        for (const int b : {0x00, 0x00, 0x69})
+            port.writeByte(std::uint8_t(b));
         port.flush();
         qsizetype got = 0;
         while (got < 3 && port.isOpen()) {

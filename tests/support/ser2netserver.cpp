@@ -95,13 +95,15 @@ bool Ser2netServer::run(quint16 port, int timeoutMs)
                                  : QStringLiteral("telnet(rfc2217),tcp,%1,%2"))
                 .arg(m_host)
                 .arg(m_port);
+        // kickolduser, as the README advises: a client that comes takes the
+        // device from one whose connection ser2net still holds (the port
+        // window's last probe, closed a moment before the open).
         const QString config = QStringLiteral("%YAML 1.1\n---\n"
                                               "connection: &device\n"
                                               "  accepter: %1\n"
                                               "  connector: serialdev,%2,%3,local\n"
                                               "  options:\n"
-                                              "    kickolduser: false\n"
-                                              "    mdns: false\n")
+                                              "    kickolduser: true\n")
                                    .arg(accepter, m_device, m_lineSettings);
         QFile file(m_folder.filePath(QStringLiteral("ser2net.yaml")));
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
