@@ -14,6 +14,7 @@
 
 #include <csignal>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace orvix9;
@@ -25,9 +26,19 @@ namespace {
 class TestRun
 {
 public:
-    explicit TestRun(const QStringList &arguments)
+    // `blocked`: a signal that the program inherits blocked, as a mask handed
+    // down by whatever started it.
+    explicit TestRun(const QStringList &arguments, int blocked = 0)
     {
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        if (blocked != 0) {
+            m_process.setChildProcessModifier([blocked] {
+                sigset_t set;
+                sigemptyset(&set);
+                sigaddset(&set, blocked);
+                ::sigprocmask(SIG_BLOCK, &set, nullptr);
+            });
+        }
         m_process.start(QStringLiteral(ORVIX9_TEST_EXECUTABLE), arguments);
     }
     ~TestRun()
@@ -54,6 +65,7 @@ public:
     {
         return QTest::qWaitFor([this] { return m_process.state() == QProcess::NotRunning; }, 60000);
     }
+    bool waitForStarted() { return m_process.waitForStarted(30000); }
     int exitCode() const
     {
         return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
@@ -125,6 +137,10 @@ private slots:
     void stoppedServerIsALostDevice();
     void cannotRunSaysWhyBeforeSendingAnything_data();
     void cannotRunSaysWhyBeforeSendingAnything();
+    void aStopBeforeTheRunSendsNothing_data();
+    void aStopBeforeTheRunSendsNothing();
+    void reportsOntoOneFileAreRefusedBeforeTheRun_data();
+    void reportsOntoOneFileAreRefusedBeforeTheRun();
 
 private:
     QString writeSequence(const QByteArray &json);
@@ -303,6 +319,8 @@ void ProductionTest::outputsEndInTheFinalState_data()
                             << 0 << 1 << bytes({0x02, 0x00, 0x69});
     QTest::newRow("Ctrl+C") << held << int(SIGINT) << 2 << bytes({0x02, 0x00, 0x69});
     QTest::newRow("SIGTERM") << held << int(SIGTERM) << 2 << bytes({0x02, 0x00, 0x69});
+    // Ctrl+\: no core dump with the outputs left on.
+    QTest::newRow("SIGQUIT") << held << int(SIGQUIT) << 2 << bytes({0x02, 0x00, 0x69});
     QTest::newRow("SIGTERM, the file naming a final state")
         << QByteArray(held).replace("{\"steps\"", "{\"final\": {\"mask\": 128, \"none\": true}, "
                                                   "\"steps\"")
@@ -421,22 +439,39 @@ void ProductionTest::cannotRunSaysWhyBeforeSendingAnything_data()
 {
     QTest::addColumn<QByteArray>("sequence");
     QTest::addColumn<QString>("port");
+    // Where the sequence is read from: empty for a file with the text above,
+    // "fifo" for a named pipe, or a path.
+    QTest::addColumn<QString>("sequenceAt");
     QTest::addColumn<QString>("says");
 
     const QByteArray good = R"({"steps": [{"name": "a", "set": {"outputs": [1]}}]})";
     QTest::newRow("a malformed file")
         << QByteArray("{\"steps\": [\n  {\"name\": \"a\", \"set\": {\"outputs\": [0]}}]}")
-        << "device"
+        << "device" << ""
         << "ligne 2, colonne 37\u00A0: étape 1 («\u00A0a\u00A0»)\u00A0: dans «\u00A0outputs\u00A0»";
     QTest::newRow("a COM number with nothing behind it")
-        << good << "COM3"
+        << good << "COM3" << ""
         << "Port absent\u00A0: rien n'est branché à cet endroit";
-    QTest::newRow("a file that is no serial port") << good << "file"
+    QTest::newRow("a file that is no serial port") << good << "file" << ""
                                                    << "Ce n'est pas un port série";
-    QTest::newRow("no such option") << good << "--speed"
+    QTest::newRow("no such option") << good << "--speed" << ""
                                     << "option inconnue «\u00A0--speed\u00A0»";
+    // Read, they would hang for a writer, or eat memory without end.
+    QTest::newRow("a sequence that is a named pipe")
+        << good << "device" << "fifo" << "n'est pas un fichier ordinaire";
+    QTest::newRow("a sequence that is a device")
+        << good << "device" << "/dev/zero" << "n'est pas un fichier ordinaire";
+    // The misspelt field at its start would be found only once the whole of
+    // it had been read and indexed.
+    QTest::newRow("a sequence four times too large, refused by its size")
+        << QByteArray(R"({"steps": [{"name": "a", "wiat": 1}, )") + QByteArray(4 << 20, ' ')
+        << "device" << "" << "fichier trop grand pour une séquence";
+    QTest::newRow("a field given twice")
+        << QByteArray("{\"steps\": [{\"name\": \"a\",\n \"set\": {\"outputs\": [1]}, \"set\": "
+                      "{\"outputs\": []}}]}")
+        << "device" << "" << "ligne 2, colonne 27\u00A0: champ en double «\u00A0set\u00A0»";
     QTest::newRow("a network address without its port")
-        << good << "rfc2217://serveur"
+        << good << "rfc2217://serveur" << ""
         << "Adresse réseau invalide\u00A0: il manque le port";
 }
 
@@ -444,6 +479,7 @@ void ProductionTest::cannotRunSaysWhyBeforeSendingAnything()
 {
     QFETCH(QByteArray, sequence);
     QFETCH(QString, port);
+    QFETCH(QString, sequenceAt);
     QFETCH(QString, says);
 
     LoopbackDevice device;
@@ -456,12 +492,96 @@ void ProductionTest::cannotRunSaysWhyBeforeSendingAnything()
         arguments << port;
     else
         arguments << "--port" << port;
-    TestRun run(arguments << writeSequence(sequence));
+    QString sequencePath = sequenceAt;
+    if (sequenceAt.isEmpty()) {
+        sequencePath = writeSequence(sequence);
+    } else if (sequenceAt == QLatin1String("fifo")) {
+        sequencePath = m_dir.filePath(QStringLiteral("sequence%1.fifo").arg(++m_files));
+        QCOMPARE(::mkfifo(QFile::encodeName(sequencePath).constData(), 0600), 0);
+    }
+    TestRun run(arguments << sequencePath);
     QVERIFY(run.waitForEnd());
     QCOMPARE(run.exitCode(), 2);
     QVERIFY2(run.errors().contains(says), qPrintable(run.errors()));
     QVERIFY(run.output().isEmpty());
     QVERIFY(device.frames().isEmpty());
+}
+
+void ProductionTest::aStopBeforeTheRunSendsNothing_data()
+{
+    QTest::addColumn<int>("signal");
+
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGQUIT") << int(SIGQUIT);
+}
+
+// A stop that comes while the file is still read ends the program as any
+// stop does, with nothing sent: the signal is sent at once to a program that
+// starts with it blocked, so that it waits for the program's first unblocking.
+void ProductionTest::aStopBeforeTheRunSendsNothing()
+{
+    QFETCH(int, signal);
+
+    LoopbackDevice device;
+    TestRun run({"--port", device.line().path(),
+                 writeSequence(R"({"steps": [{"name": "a", "set": {"outputs": [1]}}]})")},
+                signal);
+    QVERIFY(run.waitForStarted());
+    run.signal(signal);
+    QVERIFY(run.waitForEnd());
+    QCOMPARE(run.exitCode(), 2);
+    QVERIFY2(run.errors().contains(QStringLiteral("arrêté par un signal avant le début du test")),
+             qPrintable(run.errors()));
+    QVERIFY(run.output().isEmpty());
+    QVERIFY(device.frames().isEmpty());
+    QVERIFY(!device.line().slaveIsOpen());
+}
+
+void ProductionTest::reportsOntoOneFileAreRefusedBeforeTheRun_data()
+{
+    QTest::addColumn<QString>("how");
+
+    QTest::newRow("the same name") << "same";
+    QTest::newRow("a link to the other, not made yet") << "link";
+    QTest::newRow("the other through a linked folder") << "folder";
+    QTest::newRow("a hard link to the other") << "hard";
+}
+
+void ProductionTest::reportsOntoOneFileAreRefusedBeforeTheRun()
+{
+    QFETCH(QString, how);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString junit = dir.filePath(QStringLiteral("report"));
+    QString csv = junit;
+    if (how == QLatin1String("link")) {
+        csv = dir.filePath(QStringLiteral("frames.csv"));
+        QVERIFY(QFile::link(junit, csv));
+    } else if (how == QLatin1String("folder")) {
+        QVERIFY(QFile::link(dir.path(), dir.filePath(QStringLiteral("here"))));
+        csv = dir.filePath(QStringLiteral("here/report"));
+    } else if (how == QLatin1String("hard")) {
+        QFile old(junit);
+        QVERIFY(old.open(QIODevice::WriteOnly) && old.write("kept") == 4);
+        old.close();
+        csv = dir.filePath(QStringLiteral("frames.csv"));
+        QCOMPARE(::link(QFile::encodeName(junit).constData(), QFile::encodeName(csv).constData()),
+                 0);
+    }
+
+    LoopbackDevice device;
+    TestRun run({"--port", device.line().path(), "--junit", junit, "--csv", csv,
+                 writeSequence(R"({"steps": [{"name": "a", "set": {"outputs": [1]}}]})")});
+    QVERIFY(run.waitForEnd());
+    QCOMPARE(run.exitCode(), 2);
+    QVERIFY2(run.errors().contains(QStringLiteral("l'un écraserait l'autre")),
+             qPrintable(run.errors()));
+    QVERIFY(run.output().isEmpty());
+    QVERIFY(device.frames().isEmpty());
+    QFile report(junit);
+    QCOMPARE(report.open(QIODevice::ReadOnly) ? report.readAll() : QByteArray("none"),
+             how == QLatin1String("hard") ? QByteArray("kept") : QByteArray("none"));
 }
 
 QTEST_GUILESS_MAIN(ProductionTest)

@@ -64,6 +64,10 @@ public:
         // The server does not let the line be set (no RFC 2217 there), or
         // answered a setting with another value: errorString() says which.
         LineSettingsRefused,
+        // The device at the path is no longer the one that was offered (a
+        // terminal's number given to another since it was looked at):
+        // never opened.
+        Changed,
     };
 
     // How an open line was lost; the system's own text comes with it.
@@ -91,8 +95,14 @@ public:
     explicit SerialPort(QObject *parent = nullptr);
     ~SerialPort() override;
 
-    // The device the next open() opens: a path, or a name such as COM3.
-    void setDevicePath(const QString &path) { m_devicePath = path; }
+    // The device the next open() opens: a path, or a name such as COM3. With
+    // `identity` (PortSlot::identity, as the port was offered), only while
+    // that device is still the one at the path.
+    void setDevicePath(const QString &path, const QString &identity = {})
+    {
+        m_devicePath = path;
+        m_identity = identity;
+    }
     QString devicePath() const { return m_devicePath; }
 
     [[nodiscard]] OpenResult open();
@@ -149,6 +159,7 @@ private:
     QSerialPort *m_port;
     NetworkLine *m_network;
     QString m_devicePath;
+    QString m_identity;
     QString m_errorString;
     LeftLock m_leftLock;
 };

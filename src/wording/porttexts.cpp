@@ -100,6 +100,10 @@ QString reason(SerialPort::OpenResult result, const QString &systemText,
         text = QObject::tr("Le serveur refuse de régler la ligne à 9600\u00A0bauds, 8\u00A0bits, "
                            "sans parité, 1\u00A0bit de stop, sans contrôle de flux");
         break;
+    case SerialPort::OpenResult::Changed:
+        text = QObject::tr("Port changé, choisissez à nouveau\u00A0: l'appareil à cet endroit "
+                           "n'est plus celui qui était proposé");
+        break;
     }
     if (!systemText.isEmpty())
         text += QStringLiteral(" (%1)").arg(systemText);

@@ -1,4 +1,5 @@
 #include "wording/porttexts.h"
+#include "wording/sequencetexts.h"
 #include "line/stopsignals.h"
 #include "framelog.h"
 #include "reports.h"
@@ -10,7 +11,6 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -77,6 +77,9 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orvix9-test"));
+    // From the start: a stop while the file is read ends the program as any
+    // other stop does, not through the system's default.
+    StopSignals stopSignals;
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
@@ -118,17 +121,27 @@ int main(int argc, char *argv[])
         return CouldNotRun;
     }
 
+    if (parser.isSet(junitOption) && parser.isSet(csvOption) &&
+        reports::sameFile(parser.value(junitOption), parser.value(csvOption))) {
+        complain(wording::sameReportFile(parser.value(junitOption), parser.value(csvOption)));
+        return CouldNotRun;
+    }
+
     const QString sequencePath = parser.positionalArguments().first();
-    QFile file(sequencePath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        complain(
-            QStringLiteral("impossible de lire «\u00A0%1\u00A0»\u00A0: %2").arg(sequencePath, file.errorString()));
+    QByteArray text;
+    QString unreadable;
+    if (!readSequenceFile(sequencePath, &text, &unreadable)) {
+        complain(QStringLiteral("impossible de lire «\u00A0%1\u00A0»\u00A0: %2").arg(sequencePath, unreadable));
         return CouldNotRun;
     }
     SequenceError sequenceError;
-    const std::optional<Sequence> sequence = parseSequence(file.readAll(), &sequenceError);
+    const std::optional<Sequence> sequence = parseSequence(text, &sequenceError);
     if (!sequence) {
         complain(sequenceError.describe(sequencePath));
+        return CouldNotRun;
+    }
+    if (stopSignals.isCaught()) {
+        complain(wording::stoppedBeforeStart());
         return CouldNotRun;
     }
 
@@ -139,19 +152,16 @@ int main(int argc, char *argv[])
         complain(portError);
         return CouldNotRun;
     }
-    SerialPort port;
-    port.setDevicePath(path);
-    const SerialPort::OpenResult opened = port.open();
+    Runner runner(*sequence);
+    const SerialPort::OpenResult opened = runner.open(path);
     if (opened != SerialPort::OpenResult::Opened) {
         complain(QStringLiteral("impossible d'ouvrir le port %1\u00A0:\n%2")
-                     .arg(label, porttexts::reason(opened, port.errorString())));
+                     .arg(label, porttexts::reason(opened, runner.line().port().errorString())));
         return CouldNotRun;
     }
 
     FrameLog frames;
-    Runner runner(*sequence, port);
     runner.setListener(&frames);
-    StopSignals stopSignals;
     QObject::connect(&stopSignals, &StopSignals::caught, &runner,
                      [&runner] { runner.interrupt(QStringLiteral("arrêté par un signal")); });
     QObject::connect(&runner, &Runner::stepFinished, &runner, [&runner](int index) {
