@@ -18,7 +18,7 @@ orvix9_packages=(
 # What scripts/package needs to make and check the Debian package, and what
 # its --try-install adds. scripts/test asks for them at its start, so that a
 # user who has to run apt-get as root runs it once, not again after the build.
-orvix9_package_tools=(dpkg-dev fakeroot lintian appstream desktop-file-utils)
+orvix9_package_tools=(dpkg-dev file lintian appstream desktop-file-utils)
 # The device server that the tests start in front of a pseudo-terminal, to
 # reach it over tcp:// and rfc2217://.
 orvix9_test_tools=(ser2net)

@@ -19,6 +19,13 @@ QString reason(SerialPort::OpenResult result, const QString &systemText,
                const SerialPort::LeftLock &leftLock = {});
 // Why a text meant as a network address is not one; empty for None.
 QString addressFault(NetworkAddress::Fault fault);
+// "COM 3 (/dev/ttyUSB0)": a numbered port and the device behind it.
+QString portLabel(int portNumber, const QString &path);
+// "Impossible d'ouvrir le port COM 3 (/dev/ttyUSB0) :" and why, from the
+// panel and from the command line alike; `portLabel` is portLabel() or a
+// device path.
+QString cannotOpen(const QString &portLabel, SerialPort::OpenResult result,
+                   const QString &systemText, const SerialPort::LeftLock &leftLock = {});
 // Why the open line was lost, for the message that says so.
 QString lossReason(SerialPort::Loss loss, const QString &systemText);
 // Why a surveyed port cannot be used, or why it is not even tried; empty for

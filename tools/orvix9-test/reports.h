@@ -15,9 +15,6 @@ QStringList stepLines(const Step &step, const StepResult &result);
 QStringList summary(const Runner &runner);
 // One test case per step; steps that never ran are skipped ones.
 QByteArray junit(const Runner &runner);
-// Written whole or not at all; false with the reason. A path that exists and
-// is not a regular file (a device, a pipe) is refused.
-bool save(const QString &path, const QByteArray &contents, QString *error);
 // Whether saving to both paths would write one file: the same name, a link to
 // the other (made or not yet), or a hard link.
 bool sameFile(const QString &a, const QString &b);
