@@ -19,6 +19,9 @@ orvix9_packages=(
 # its --try-install adds. scripts/test asks for them at its start, so that a
 # user who has to run apt-get as root runs it once, not again after the build.
 orvix9_package_tools=(dpkg-dev file lintian appstream desktop-file-utils)
+# The device server that the tests start in front of a pseudo-terminal, to
+# reach it over tcp:// and rfc2217://.
+orvix9_test_tools=(ser2net)
 orvix9_try_install_tools=(xvfb xauth xdotool)
 
 # Sets orvix9_sudo to the command that runs a command as root (none for root),

@@ -17,7 +17,7 @@ orvix9_windows_bundle() {
         return 1
     fi
     cp "$panel" "$bundle/"
-    for dll in Qt6Core Qt6Gui Qt6Widgets Qt6SerialPort; do
+    for dll in Qt6Core Qt6Gui Qt6Network Qt6Widgets Qt6SerialPort; do
         cp "$qt_dir/bin/$dll.dll" "$bundle/"
     done
     cp "$qt_dir/plugins/platforms/qwindows.dll" "$qt_dir/plugins/platforms/qoffscreen.dll" "$bundle/platforms/"
@@ -34,8 +34,9 @@ orvix9_windows_bundle() {
 # import these without carrying them. Wine's system folder is no guide, as
 # it also has runtimes (msvcp140...) that Windows lacks.
 orvix9_windows_system_dlls=(
-    advapi32 authz bcrypt comctl32 comdlg32 crypt32 d3d9 d3d11 d3d12 dcomp dwmapi
-    dwrite dxgi gdi32 imm32 kernel32 mpr msvcrt netapi32 ntdll ole32 oleaut32
+    advapi32 authz bcrypt comctl32 comdlg32 crypt32 d3d9 d3d11 d3d12 dcomp dnsapi dwmapi
+    dwrite dxgi gdi32 imm32 iphlpapi kernel32 mpr msvcrt ncrypt netapi32 ntdll ole32 oleaut32
+    secur32
     setupapi shcore shell32 shlwapi user32 userenv uxtheme version winmm
     winspool.drv ws2_32 wtsapi32
 )

@@ -1,5 +1,6 @@
 #include "support/bytes.h"
 #include "support/program.h"
+#include "support/ser2netserver.h"
 #include "support/simulatorprocess.h"
 
 #include <QMessageBox>
@@ -51,6 +52,8 @@ private slots:
     void clicksComeBackLit();
     void deviceGoesAwayAndComesBack_data();
     void deviceGoesAwayAndComesBack();
+    void aDeviceServerIsAPortLikeAnother_data();
+    void aDeviceServerIsAPortLikeAnother();
 };
 
 void TestEndToEnd::clicksComeBackLit_data()
@@ -165,6 +168,61 @@ void TestEndToEnd::deviceGoesAwayAndComesBack()
     QTRY_VERIFY(received(second).contains(
         QStringLiteral("rx 02 %1 69").arg(mask, 2, 16, QLatin1Char('0'))));
     QTRY_COMPARE(program.litInputs(), inputsOf(mask));
+}
+
+void TestEndToEnd::aDeviceServerIsAPortLikeAnother_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("raw TCP") << int(Ser2netServer::Mode::Raw);
+    QTest::newRow("RFC 2217") << int(Ser2netServer::Mode::Rfc2217);
+}
+
+void TestEndToEnd::aDeviceServerIsAPortLikeAnother()
+{
+    QFETCH(int, mode);
+
+    if (Ser2netServer::executable().isEmpty())
+        QSKIP("ser2net is not installed (scripts/deps.sh installs it)");
+    SimulatorProcess sim;
+    QVERIFY(sim.start());
+    // For RFC 2217, the far end starts at another speed: the panel sets it.
+    Ser2netServer server(sim.path(), Ser2netServer::Mode(mode),
+                         mode == int(Ser2netServer::Mode::Raw) ? QStringLiteral("9600n81")
+                                                               : QStringLiteral("38400n82"));
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    pointPortsAt({server.address()});
+
+    Program program;
+    // Offered once its server has answered the probe.
+    QTRY_VERIFY_WITH_TIMEOUT(program.option(1)->isEnabled(), 30000);
+    QVERIFY(program.option(1)->toolTip().contains(server.address()));
+    QVERIFY(program.choosePort(1));
+    gui::click(program.box(QStringLiteral("Check_Player3")));
+    QTRY_COMPARE_WITH_TIMEOUT(program.litInputs(), QList<int>{3}, 30000);
+
+    // The server stops: as an adapter pulled out, one message over the port
+    // window, where COM 1 is greyed with its reason once probed.
+    server.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(program.message(), 30000);
+    QVERIFY(program.message()->text().contains(QLatin1String("COM 1")));
+    QVERIFY(Program::portWindow()->isVisible());
+    QVERIFY(!Program::mainWindow()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(program.option(1)->toolTip().contains(QStringLiteral("Connexion refusée")),
+                             30000);
+    QVERIFY(!program.option(1)->isEnabled());
+
+    // It comes back: offered again, and the line works as before.
+    QVERIFY2(server.restart(), qPrintable(server.error()));
+    QTRY_VERIFY_WITH_TIMEOUT(program.option(1)->isEnabled(), 30000);
+    gui::click(program.message()->button(QMessageBox::Ok));
+    QTRY_VERIFY(!program.message());
+    QVERIFY(program.choosePort(1));
+    gui::click(program.box(QStringLiteral("Check_Player5")));
+    const int mask = program.outputMask();
+    QVERIFY(mask & 0x10);
+    QTRY_VERIFY_WITH_TIMEOUT(received(sim).contains(
+        QStringLiteral("rx 02 %1 69").arg(mask, 2, 16, QLatin1Char('0'))), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(program.litInputs(), inputsOf(mask), 30000);
 }
 
 QTEST_MAIN(TestEndToEnd)

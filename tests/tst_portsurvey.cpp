@@ -5,6 +5,7 @@
 #include "serial/portsurvey.h"
 #include "support/opencount.h"
 #include "support/ports.h"
+#include "support/ser2netserver.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,6 +43,7 @@ private slots:
     void anOpenMadeElsewhereIsKeptUntilTheDeviceChanges();
     void aPlugShowsWhileOtherDevicesComeAndGo_data();
     void aPlugShowsWhileOtherDevicesComeAndGo();
+    void aNetworkSlotFollowsItsServer();
 };
 
 void TestPortSurvey::onlyAChangedPortIsOpenedAgain_data()
@@ -204,6 +206,49 @@ void TestPortSurvey::aPlugShowsWhileOtherDevicesComeAndGo()
     devices.plug(2);
     QTRY_COMPARE_WITH_TIMEOUT(openable(survey), QStringLiteral("12------"), 60'000);
     QVERIFY2(churn.isActive(), "the plug showed only once the other changes had stopped");
+}
+
+void TestPortSurvey::aNetworkSlotFollowsItsServer()
+{
+    if (Ser2netServer::executable().isEmpty())
+        QSKIP("ser2net is not installed (scripts/deps.sh installs it)");
+    PseudoTerminal device;
+    QVERIFY(device.isValid());
+    Ser2netServer server(device.path(), Ser2netServer::Mode::Rfc2217);
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    server.stop();
+    // COM 1 the server's address while nothing listens there, COM 2 an
+    // address without its port.
+    pointPortsAt({server.address(), QStringLiteral("tcp://serveur")});
+
+    PortSurvey survey(8);
+    // How COM 1 was shown after each look, changes only.
+    QList<SerialPort::OpenResult> shown;
+    connect(&survey, &PortSurvey::surveyed, this, [&] {
+        const SurveyedPort &com1 = survey.ports()[0];
+        if (com1.tried && (shown.isEmpty() || shown.last() != com1.opened))
+            shown << com1.opened;
+    });
+    survey.start();
+    // The bad address is judged at once, never looked up.
+    QVERIFY(survey.ports()[1].tried);
+    QCOMPARE(survey.ports()[1].opened, SerialPort::OpenResult::BadAddress);
+    QVERIFY(survey.ports()[0].slot.network);
+    QTRY_COMPARE_WITH_TIMEOUT(shown, QList{SerialPort::OpenResult::ConnectionRefused}, 30000);
+    // Never held: the device behind the server was not even opened.
+    QVERIFY(!device.slaveIsOpen());
+
+    QVERIFY2(server.restart(), qPrintable(server.error()));
+    QTRY_VERIFY_WITH_TIMEOUT(survey.ports()[0].opens(), 30000);
+    survey.choose(1);
+    server.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(survey.ports()[0].opened, SerialPort::OpenResult::ConnectionRefused,
+                              30000);
+    // Its choice goes with it.
+    QCOMPARE(survey.chosen(), 0);
+    QCOMPARE(shown, (QList{SerialPort::OpenResult::ConnectionRefused, SerialPort::OpenResult::Opened,
+                           SerialPort::OpenResult::ConnectionRefused}));
+
 }
 
 QTEST_GUILESS_MAIN(TestPortSurvey)

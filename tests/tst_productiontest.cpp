@@ -1,5 +1,6 @@
 #include "support/bytes.h"
 #include "support/pseudoterminal.h"
+#include "support/ser2netserver.h"
 #include "support/simulatorprocess.h"
 
 #include "protocol/frame.h"
@@ -136,6 +137,8 @@ private slots:
     void theFinalStateGetsThroughABackedUpLine();
     void lostDeviceCannotRunAndOutputsAreNotLeftOn_data();
     void lostDeviceCannotRunAndOutputsAreNotLeftOn();
+    void stoppedServerIsALostDevice_data();
+    void stoppedServerIsALostDevice();
     void cannotRunSaysWhyBeforeSendingAnything_data();
     void cannotRunSaysWhyBeforeSendingAnything();
     void aStopBeforeTheRunSendsNothing_data();
@@ -173,13 +176,27 @@ void ProductionTest::loopbackExampleJudgesTheSimulator_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QStringList>("saysLines");
     QTest::addColumn<int>("failedSteps");
+    // The device server in front of the simulator: none, or ser2net in one
+    // of its modes.
+    QTest::addColumn<QString>("server");
 
     QTest::newRow("a sound device passes")
-        << QStringList{} << 0 << QStringList{"Résultat\u00A0: RÉUSSITE"} << 0;
+        << QStringList{} << 0 << QStringList{"Résultat\u00A0: RÉUSSITE"} << 0 << QString();
+    QTest::newRow("a sound device passes behind ser2net, raw TCP")
+        << QStringList{} << 0 << QStringList{"Résultat\u00A0: RÉUSSITE"} << 0
+        << QStringLiteral("tcp");
+    QTest::newRow("a sound device passes behind ser2net, RFC 2217")
+        << QStringList{} << 0 << QStringList{"Résultat\u00A0: RÉUSSITE"} << 0
+        << QStringLiteral("rfc2217");
+    QTest::newRow("a stuck input fails behind ser2net, RFC 2217")
+        << QStringList{"--stuck-input", "3"} << 1
+        << QStringList{"entrée 3\u00A0: attendue active, lue inactive", "Résultat\u00A0: ÉCHEC"} << 5
+        << QStringLiteral("rfc2217");
     // Output 3 alone, all on, 0x55, 0xcc and 0x0f light input 3.
     QTest::newRow("a stuck input fails, naming it")
         << QStringList{"--stuck-input", "3"} << 1
-        << QStringList{"entrée 3\u00A0: attendue active, lue inactive", "Résultat\u00A0: ÉCHEC"} << 5;
+        << QStringList{"entrée 3\u00A0: attendue active, lue inactive", "Résultat\u00A0: ÉCHEC"} << 5
+        << QString();
     // Outputs 2 and 5 alone, and the four patterns with only one of them.
     QTest::newRow("crossed wires fail, naming both inputs")
         << QStringList{"--swap-inputs", "2,5"} << 1
@@ -187,7 +204,7 @@ void ProductionTest::loopbackExampleJudgesTheSimulator_data()
                        "entrée 5\u00A0: attendue inactive, lue active",
                        "entrée 2\u00A0: attendue inactive, lue active",
                        "entrée 5\u00A0: attendue active, lue inactive"}
-        << 6;
+        << 6 << QString();
 }
 
 void ProductionTest::loopbackExampleJudgesTheSimulator()
@@ -196,12 +213,24 @@ void ProductionTest::loopbackExampleJudgesTheSimulator()
     QFETCH(int, exitCode);
     QFETCH(QStringList, saysLines);
     QFETCH(int, failedSteps);
+    QFETCH(QString, server);
 
+    if (!server.isEmpty() && Ser2netServer::executable().isEmpty())
+        QSKIP("ser2net is not installed (scripts/deps.sh installs it)");
     SimulatorProcess simulator(simulatorArguments << QStringLiteral("--no-stdin"));
     QVERIFY(simulator.start());
+    QString port = simulator.path();
+    std::unique_ptr<Ser2netServer> ser2net;
+    if (!server.isEmpty()) {
+        ser2net = std::make_unique<Ser2netServer>(
+            simulator.path(), server == QLatin1String("tcp") ? Ser2netServer::Mode::Raw
+                                                             : Ser2netServer::Mode::Rfc2217);
+        QVERIFY2(ser2net->start(), qPrintable(ser2net->error()));
+        port = ser2net->address();
+    }
     const QString junit = m_dir.filePath(QStringLiteral("junit.xml"));
     const QString csv = m_dir.filePath(QStringLiteral("frames.csv"));
-    TestRun run({"--port", simulator.path(), "--junit", junit, "--csv", csv, examplePath()});
+    TestRun run({"--port", port, "--junit", junit, "--csv", csv, examplePath()});
     QVERIFY(run.waitForEnd());
     QCOMPARE(run.exitCode(), exitCode);
     const QStringList lines = run.output().split(u'\n');
@@ -434,6 +463,41 @@ void ProductionTest::lostDeviceCannotRunAndOutputsAreNotLeftOn()
         QTRY_COMPARE(replacement->frames(), QList<QByteArray>{bytes({0x02, 0x00, 0x69})});
 }
 
+void ProductionTest::stoppedServerIsALostDevice_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("raw TCP") << int(Ser2netServer::Mode::Raw);
+    QTest::newRow("RFC 2217") << int(Ser2netServer::Mode::Rfc2217);
+}
+
+void ProductionTest::stoppedServerIsALostDevice()
+{
+    QFETCH(int, mode);
+
+    if (Ser2netServer::executable().isEmpty())
+        QSKIP("ser2net is not installed (scripts/deps.sh installs it)");
+    LoopbackDevice device;
+    Ser2netServer server(device.line().path(), Ser2netServer::Mode(mode));
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    TestRun run({"--port", server.address(), writeSequence(R"({"steps": [
+        {"name": "Sorties 1 à 3", "set": {"outputs": [1, 2, 3]}},
+        {"name": "Entrées 1 à 3", "expect": {"inputs": [1, 2, 3]}},
+        {"name": "Attendre", "wait": 600000}]})")});
+    QTRY_VERIFY_WITH_TIMEOUT(run.output().contains(QStringLiteral("réussie  Entrées 1 à 3")),
+                             30000);
+
+    server.stop();
+    QVERIFY(run.waitForEnd());
+    QCOMPARE(run.exitCode(), 2);
+    QVERIFY2(run.output().contains(QStringLiteral("liaison avec l'appareil perdue (la connexion au "
+                                                  "serveur est perdue")),
+             qPrintable(run.output()));
+    // Nobody listens any more: the outputs could not be put back.
+    QVERIFY2(run.output().contains(QStringLiteral("sorties non remises à l'état final")),
+             qPrintable(run.output()));
+    QVERIFY(run.output().contains(QStringLiteral("ÉCHOUÉE  Attendre")));
+}
+
 void ProductionTest::cannotRunSaysWhyBeforeSendingAnything_data()
 {
     QTest::addColumn<QByteArray>("sequence");
@@ -469,6 +533,9 @@ void ProductionTest::cannotRunSaysWhyBeforeSendingAnything_data()
         << QByteArray("{\"steps\": [{\"name\": \"a\",\n \"set\": {\"outputs\": [1]}, \"set\": "
                       "{\"outputs\": []}}]}")
         << "device" << "" << "ligne 2, colonne 27\u00A0: champ en double «\u00A0set\u00A0»";
+    QTest::newRow("a network address without its port")
+        << good << "rfc2217://serveur" << ""
+        << "Adresse réseau invalide\u00A0: il manque le port";
 }
 
 void ProductionTest::cannotRunSaysWhyBeforeSendingAnything()

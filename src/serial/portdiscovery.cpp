@@ -1,5 +1,6 @@
 #include "serial/portdiscovery.h"
 
+#include "serial/networkaddress.h"
 #include "serial/systemports.h"
 
 #include <QDir>
@@ -18,6 +19,8 @@ QString PortDiscovery::pinnedPath(int slot)
     const QString pin = qEnvironmentVariable(qPrintable(QStringLiteral("ORVIX9_COM%1").arg(slot)));
     if (pin.isEmpty())
         return {};
+    if (NetworkAddress::isNetwork(pin))
+        return pin.trimmed();
 #ifdef Q_OS_WIN
     // COM12 is a name, not a path in the working directory.
     return pin;
@@ -34,10 +37,15 @@ PortLayout PortDiscovery::layout(int slotCount) const
         PortSlot &slot = layout.ports[n - 1];
         slot.path = pinnedPath(n);
         slot.pinned = !slot.path.isEmpty();
+        slot.network = NetworkAddress::isNetwork(slot.path);
     }
     systemports::place(layout, m_root);
     for (PortSlot &slot : layout.ports) {
-        if (!slot.path.isEmpty())
+        // Another address is another device; whether its server is there
+        // is the probe's business.
+        if (slot.network)
+            slot.identity = slot.path;
+        else if (!slot.path.isEmpty())
             slot.identity = systemports::identityOf(slot.path);
     }
     return layout;

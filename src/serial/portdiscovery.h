@@ -13,6 +13,9 @@ struct PortSlot
     QString path;
     // Set by ORVIX9_COM<n>.
     bool pinned = false;
+    // A device server's address (tcp://, rfc2217://) rather than a device:
+    // the system's tables know nothing of it.
+    bool network = false;
     // The system's console: never probed, opened or offered.
     bool console = false;
     // A UART behind which the kernel found no chip: it would only fail to open.
@@ -56,7 +59,7 @@ public:
     QStringList watchedPaths(const PortLayout &layout) const;
 
     // ORVIX9_COM<n> made absolute (a relative path is taken from the working
-    // directory), or empty.
+    // directory), or empty. A network address is taken as it is.
     static QString pinnedPath(int slot);
 
 private:

@@ -1,5 +1,7 @@
 #include "serial/portsurvey.h"
 
+#include "serial/networkaddress.h"
+#include "serial/networkprobe.h"
 #include "serial/portwatch.h"
 
 namespace orvix9 {
@@ -18,6 +20,8 @@ PortSurvey::PortSurvey(int slotCount, const QString &systemRoot, QObject *parent
     : QObject(parent), m_discovery(systemRoot), m_slotCount(slotCount), m_watch(new PortWatch(this))
 {
     connect(m_watch, &PortWatch::changed, this, &PortSurvey::refresh);
+    m_recheck.setInterval(RecheckMs);
+    connect(&m_recheck, &QTimer::timeout, this, &PortSurvey::probeNetworkSlots);
 }
 
 PortSurvey::~PortSurvey() = default;
@@ -40,16 +44,35 @@ void PortSurvey::refresh()
         layout = m_discovery.layout(m_slotCount);
     const bool first = m_ports.isEmpty();
     m_ports.resize(m_slotCount);
+    m_network.resize(size_t(m_slotCount));
+    bool anyNetwork = false;
     for (int i = 0; i < m_slotCount; ++i) {
         const PortSlot &slot = layout.ports[i];
         SurveyedPort &known = m_ports[i];
-        if (first || !sameDevice(known.slot, slot))
+        anyNetwork = anyNetwork || slot.network;
+        if (first || !sameDevice(known.slot, slot)) {
             known = probe(slot);
+            NetworkCheck &check = m_network[size_t(i)];
+            if (check.probe)
+                check.probe->cancel();
+            check.pending = false;
+        }
         // What the system says of it may change without a new device.
         known.slot = slot;
     }
     m_unplaced = layout.unplaced;
+    if (anyNetwork) {
+        probeNetworkSlots();
+        m_recheck.start();
+    } else {
+        m_recheck.stop();
+    }
+    settleChoice();
+    emit surveyed();
+}
 
+void PortSurvey::settleChoice()
+{
     // The choice stands while its port is there: the same device path, and
     // it opens.
     if (m_chosen != 0) {
@@ -57,10 +80,67 @@ void PortSurvey::refresh()
         if (!chosen.opens() || chosen.slot.path != m_chosenPath)
             choose(0);
     }
+}
+
+void PortSurvey::probeNetworkSlots()
+{
+    for (int i = 0; i < m_ports.size(); ++i) {
+        const PortSlot &slot = m_ports[i].slot;
+        NetworkCheck &check = m_network[size_t(i)];
+        if (!slot.network || (check.probe && check.probe->isRunning()))
+            continue;
+        NetworkAddress::Fault fault = NetworkAddress::Fault::None;
+        const NetworkAddress address = NetworkAddress::parse(slot.path, &fault);
+        if (fault != NetworkAddress::Fault::None)
+            continue;
+        if (!check.probe) {
+            check.probe = std::make_unique<NetworkProbe>();
+            connect(check.probe.get(), &NetworkProbe::finished, this,
+                    [this, i](NetworkLine::Setup setup, const QString &systemText) {
+                        onNetworkProbe(i, setup, systemText);
+                    });
+        }
+        check.probe->start(address);
+    }
+}
+
+void PortSurvey::onNetworkProbe(int index, NetworkLine::Setup setup, const QString &systemText)
+{
+    if (index >= m_ports.size())
+        return;
+    SurveyedPort &known = m_ports[index];
+    NetworkCheck &check = m_network[size_t(index)];
+    const SerialPort::OpenResult result = SerialPort::openResultOf(setup);
+    const bool same = known.tried && known.opened == result;
+    check.pending = check.pending && !same;
+    if (same)
+        return;
+    // The first answer is shown at once; a change, once confirmed.
+    if (known.tried && !(check.pending && check.candidate == result)) {
+        check.pending = true;
+        check.candidate = result;
+        check.candidateText = systemText;
+        return;
+    }
+    check.pending = false;
+    known.tried = true;
+    known.opened = result;
+    known.systemText = systemText;
+    known.leftLock = {};
+    settleChoice();
     emit surveyed();
 }
 
-void PortSurvey::stop() { m_watch->stop(); }
+void PortSurvey::stop()
+{
+    m_watch->stop();
+    m_recheck.stop();
+    for (NetworkCheck &check : m_network) {
+        if (check.probe)
+            check.probe->cancel();
+        check.pending = false;
+    }
+}
 
 void PortSurvey::choose(int portNumber)
 {
@@ -85,6 +165,18 @@ SurveyedPort PortSurvey::probe(const PortSlot &slot)
     SurveyedPort result{slot, false, SerialPort::OpenResult::NotFound, {}, {}};
     if (slot.path.isEmpty() || slot.console || slot.noHardware)
         return result;
+    if (slot.network) {
+        // An address that is no valid one is never looked up; a valid one
+        // is untried until its server answers the probe.
+        NetworkAddress::Fault fault = NetworkAddress::Fault::None;
+        NetworkAddress::parse(slot.path, &fault);
+        if (fault != NetworkAddress::Fault::None) {
+            result.tried = true;
+            result.opened = SerialPort::OpenResult::BadAddress;
+            result.systemText = slot.path;
+        }
+        return result;
+    }
     m_probe.setDevicePath(slot.path);
     result.tried = true;
     result.opened = m_probe.open();

@@ -3,12 +3,19 @@
 #include "serial/portdiscovery.h"
 #include "serial/serialport.h"
 
+#include "serial/networkline.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
 
 namespace orvix9 {
 
+class NetworkProbe;
 class PortWatch;
 
 // What a slot was found to be the last time it was looked at.
@@ -31,12 +38,20 @@ struct SurveyedPort
 // followed: it looks at the system's ports, opens each one it has not seen
 // yet (or whose device changed) with a port of its own, and holds the user's
 // choice while the chosen port stays there. It says nothing to the user.
+//
+// A slot pinned to a device server's address is never opened here: its
+// server is asked for a connection, closed at once, every RecheckMs while it
+// is followed, without waiting for the answer. A changed answer is shown
+// once the next probe gives it again, so that one lost or late connection
+// does not make the slot blink.
 class PortSurvey : public QObject
 {
     Q_OBJECT
 
 public:
     // Serial ports looked for under `systemRoot` (its sys/, dev/ and proc/).
+    static constexpr int RecheckMs = 2000;
+
     explicit PortSurvey(int slotCount, const QString &systemRoot = QStringLiteral("/"),
                         QObject *parent = nullptr);
     ~PortSurvey() override;
@@ -68,7 +83,20 @@ signals:
     void surveyed();
 
 private:
+    // What a network slot's probes have found, and the answer that a second
+    // probe must confirm before it is shown.
+    struct NetworkCheck
+    {
+        std::unique_ptr<NetworkProbe> probe;
+        bool pending = false;
+        SerialPort::OpenResult candidate = SerialPort::OpenResult::Opened;
+        QString candidateText;
+    };
+
     SurveyedPort probe(const PortSlot &slot);
+    void probeNetworkSlots();
+    void onNetworkProbe(int index, NetworkLine::Setup setup, const QString &systemText);
+    void settleChoice();
 
     PortDiscovery m_discovery;
     const int m_slotCount;
@@ -80,6 +108,8 @@ private:
     QStringList m_unplaced;
     int m_chosen = 0;
     QString m_chosenPath;
+    std::vector<NetworkCheck> m_network;
+    QTimer m_recheck;
 };
 
 } // namespace orvix9

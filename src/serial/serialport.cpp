@@ -1,5 +1,7 @@
 #include "serial/serialport.h"
 
+#include "serial/networkaddress.h"
+#include "serial/networkline.h"
 #include "serial/systemports.h"
 
 #include <QFile>
@@ -63,7 +65,8 @@ bool isOwnTerminalDevice(dev_t device)
 
 } // namespace
 
-SerialPort::SerialPort(QObject *parent) : QObject(parent), m_port(new QSerialPort(this))
+SerialPort::SerialPort(QObject *parent)
+    : QObject(parent), m_port(new QSerialPort(this)), m_network(new NetworkLine(this))
 {
     // Applied by every later open, and kept across a close and re-open.
     m_port->setBaudRate(BaudRate);
@@ -79,6 +82,12 @@ SerialPort::SerialPort(QObject *parent) : QObject(parent), m_port(new QSerialPor
     connect(m_port, &QSerialPort::readyRead, this, &SerialPort::readyRead);
     connect(m_port, &QSerialPort::bytesWritten, this, &SerialPort::bytesWritten);
     connect(m_port, &QSerialPort::errorOccurred, this, &SerialPort::onError);
+    connect(m_network, &NetworkLine::readyRead, this, &SerialPort::readyRead);
+    // The network line has closed already, and tells from the event loop.
+    connect(m_network, &NetworkLine::lost, this, [this](const QString &systemText) {
+        m_errorString = systemText;
+        emit lost(Loss::ConnectionLost, systemText);
+    });
 }
 
 SerialPort::~SerialPort() { close(); }
@@ -90,6 +99,8 @@ SerialPort::OpenResult SerialPort::open()
     m_errorString.clear();
     m_leftLock = {};
     const QString path = devicePath();
+    if (NetworkAddress::isNetwork(path))
+        return openNetwork(path);
     // A full path, so that Qt takes it as it is and never looks it up as a
     // port name.
     m_port->setPortName(path);
@@ -160,6 +171,43 @@ SerialPort::OpenResult SerialPort::open()
     askForLowLatency();
 
     return OpenResult::Opened;
+}
+
+SerialPort::OpenResult SerialPort::openNetwork(const QString &target)
+{
+    NetworkAddress::Fault fault = NetworkAddress::Fault::None;
+    const NetworkAddress address = NetworkAddress::parse(target, &fault);
+    if (fault != NetworkAddress::Fault::None) {
+        m_errorString = target;
+        return OpenResult::BadAddress;
+    }
+    const NetworkLine::Setup setup = m_network->connectTo(address);
+    m_errorString = setup == NetworkLine::Setup::Done ? QString() : m_network->errorString();
+    return openResultOf(setup);
+}
+
+SerialPort::OpenResult SerialPort::openResultOf(NetworkLine::Setup setup)
+{
+    switch (setup) {
+    case NetworkLine::Setup::Done:
+        return OpenResult::Opened;
+    case NetworkLine::Setup::Refused:
+        return OpenResult::ConnectionRefused;
+    case NetworkLine::Setup::NoRoute:
+        return OpenResult::NoRoute;
+    case NetworkLine::Setup::UnknownHost:
+        return OpenResult::UnknownHost;
+    case NetworkLine::Setup::TimedOut:
+        return OpenResult::TimedOut;
+    case NetworkLine::Setup::Closed:
+        return OpenResult::ServerClosed;
+    case NetworkLine::Setup::NoLineControl:
+    case NetworkLine::Setup::SettingsRefused:
+        return OpenResult::LineSettingsRefused;
+    case NetworkLine::Setup::Failed:
+        break;
+    }
+    return OpenResult::Failed;
 }
 
 SerialPort::OpenResult SerialPort::failureOf(QSerialPort::SerialPortError error) const
@@ -273,14 +321,22 @@ void SerialPort::close()
     if (m_port->isOpen())
         m_port->close();
     m_port->clearError();
+    m_network->close();
 }
 
-bool SerialPort::isOpen() const { return m_port->isOpen(); }
+bool SerialPort::isOpen() const { return m_port->isOpen() || m_network->isOpen(); }
 
-qint64 SerialPort::bytesWaiting() const { return m_port->isOpen() ? m_port->bytesAvailable() : 0; }
+qint64 SerialPort::bytesWaiting() const
+{
+    if (m_network->isOpen())
+        return m_network->bytesAvailable();
+    return m_port->isOpen() ? m_port->bytesAvailable() : 0;
+}
 
 qint64 SerialPort::bytesArrived() const
 {
+    if (m_network->isOpen())
+        return m_network->bytesArrived();
     qint64 arrived = bytesWaiting();
 #ifdef Q_OS_UNIX
     int queued = 0;
@@ -290,13 +346,20 @@ qint64 SerialPort::bytesArrived() const
     return arrived;
 }
 
-QByteArray SerialPort::readAll() { return m_port->isOpen() ? m_port->readAll() : QByteArray(); }
+QByteArray SerialPort::readAll()
+{
+    if (m_network->isOpen())
+        return m_network->readAll();
+    return m_port->isOpen() ? m_port->readAll() : QByteArray();
+}
 
 bool SerialPort::writeByte(std::uint8_t byte)
 {
+    const char c = static_cast<char>(byte);
+    if (m_network->isOpen())
+        return m_network->write(&c, 1) == 1;
     if (!m_port->isOpen())
         return false;
-    const char c = static_cast<char>(byte);
     return m_port->write(&c, 1) == 1;
 }
 
@@ -304,6 +367,12 @@ qint64 SerialPort::bytesToWrite() const { return m_port->isOpen() ? m_port->byte
 
 void SerialPort::flush()
 {
+    // A socket takes what it can without waiting, and keeps the rest for
+    // the event loop; a lost connection is told by the line itself.
+    if (m_network->isOpen()) {
+        m_network->flush();
+        return;
+    }
     if (!m_port->isOpen())
         return;
 #ifdef Q_OS_UNIX
@@ -325,10 +394,10 @@ void SerialPort::onError(QSerialPort::SerialPortError error)
     // which Qt reports as one or the other, depending on what errno held.
     case QSerialPort::ResourceError:
     case QSerialPort::ReadError:
-        reportLost(Loss::Gone);
+        reportLost(Loss::Gone, m_port->errorString());
         break;
     case QSerialPort::WriteError:
-        reportLost(Loss::WriteFailed);
+        reportLost(Loss::WriteFailed, m_port->errorString());
         break;
     default:
         // NoError comes with every open; a pseudo-terminal answers the DTR
@@ -337,13 +406,12 @@ void SerialPort::onError(QSerialPort::SerialPortError error)
     }
 }
 
-void SerialPort::reportLost(Loss loss)
+void SerialPort::reportLost(Loss loss, const QString &systemText)
 {
     // Closed already: the loss was reported for this open.
     if (!m_port->isOpen())
         return;
-    m_errorString = m_port->errorString();
-    const QString systemText = m_errorString;
+    m_errorString = systemText;
     // Closing at once is what stops Qt's notifier from firing without end;
     // the news goes out from the event loop, so that whoever handles it never
     // runs inside QSerialPort's own notification.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "serial/networkline.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QSerialPort>
@@ -13,6 +15,10 @@ namespace orvix9 {
 // Line settings are fixed: 9600 baud, 8 data bits, no parity, 1 stop bit, no
 // flow control. DTR is lowered as soon as the port is open; on Linux every
 // open raises it for a moment before that can happen.
+//
+// The device may also sit behind a device server: a path written
+// tcp://HOST:PORT or rfc2217://HOST:PORT is reached over the network (see
+// NetworkLine), and the rest of the program sees the same port.
 class SerialPort : public QObject
 {
     Q_OBJECT
@@ -42,6 +48,22 @@ public:
         LinkLoop,
         // Anything the system gives no clearer reason for.
         Failed,
+        // A network address that is no valid one; errorString() holds the
+        // address as it was given. Nothing was looked up.
+        BadAddress,
+        // Nothing listens at that address: the device server is not running.
+        ConnectionRefused,
+        // The network or the host cannot be reached.
+        NoRoute,
+        // The host's name means nothing to the resolver.
+        UnknownHost,
+        // The server did not answer in time.
+        TimedOut,
+        // The server closed the connection before the line was set.
+        ServerClosed,
+        // The server does not let the line be set (no RFC 2217 there), or
+        // answered a setting with another value: errorString() says which.
+        LineSettingsRefused,
         // The device at the path is no longer the one that was offered (a
         // terminal's number given to another since it was looked at):
         // never opened.
@@ -55,6 +77,9 @@ public:
         Gone,
         // A write failed.
         WriteFailed,
+        // The connection to the device server is gone: the server stopped,
+        // the network went down, the connection was reset.
+        ConnectionLost,
     };
     Q_ENUM(Loss)
 
@@ -100,6 +125,9 @@ public:
     // The lock file of `devicePath` when one remains from a process that no
     // longer exists; an empty file otherwise.
     static LeftLock staleLock(const QString &devicePath);
+    // What a connection to a device server that went this way means for the
+    // port.
+    static OpenResult openResultOf(NetworkLine::Setup setup);
     // Whether `path` is the program's own terminal: /dev/tty under any name,
     // or the terminal it was started from.
     static bool isOwnTerminal(const QString &path);
@@ -132,12 +160,14 @@ signals:
     void lost(orvix9::SerialPort::Loss loss, const QString &systemText);
 
 private:
+    OpenResult openNetwork(const QString &target);
     OpenResult failureOf(QSerialPort::SerialPortError error) const;
     void askForLowLatency();
     void onError(QSerialPort::SerialPortError error);
-    void reportLost(Loss loss);
+    void reportLost(Loss loss, const QString &systemText);
 
     QSerialPort *m_port;
+    NetworkLine *m_network;
     QString m_devicePath;
     QString m_identity;
     QString m_errorString;

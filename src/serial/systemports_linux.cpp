@@ -195,7 +195,7 @@ void place(PortLayout &layout, const QString &root)
     const KernelTables tables(root);
     QSet<QString> taken;
     for (PortSlot &slot : layout.ports) {
-        if (!slot.pinned)
+        if (!slot.pinned || slot.network)
             continue;
         const QString resolved = QFileInfo(slot.path).canonicalFilePath();
         if (!resolved.isEmpty())

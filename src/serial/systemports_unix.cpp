@@ -51,7 +51,7 @@ QStringList watchedPaths(const PortLayout &layout, const QString &root)
     paths << root + QStringLiteral("/dev")
           << nearestExisting(root + QStringLiteral("/dev/serial/by-id"));
     for (const PortSlot &slot : layout.ports) {
-        if (!slot.pinned)
+        if (!slot.pinned || slot.network)
             continue;
         const QFileInfo pin(slot.path);
         paths << nearestExisting(pin.path());

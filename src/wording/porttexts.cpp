@@ -1,5 +1,6 @@
 #include "wording/porttexts.h"
 
+#include "serial/networkaddress.h"
 #include "serial/portdiscovery.h"
 
 namespace orvix9::porttexts {
@@ -70,6 +71,33 @@ QString reason(SerialPort::OpenResult result, const QString &systemText,
     case SerialPort::OpenResult::Failed:
         text = QStringLiteral("Port impossible à ouvrir");
         break;
+    case SerialPort::OpenResult::BadAddress: {
+        // The address itself came as the system's text: nothing else to add.
+        NetworkAddress::Fault fault = NetworkAddress::Fault::None;
+        NetworkAddress::parse(systemText, &fault);
+        return addressFault(fault);
+    }
+    case SerialPort::OpenResult::ConnectionRefused:
+        text = QStringLiteral("Connexion refusée\u00A0: aucun serveur n'écoute à cette adresse");
+        break;
+    case SerialPort::OpenResult::NoRoute:
+        text = QStringLiteral("Aucune route vers le serveur\u00A0: le réseau ou la machine est "
+                           "injoignable");
+        break;
+    case SerialPort::OpenResult::UnknownHost:
+        text = QStringLiteral("Nom de serveur inconnu");
+        break;
+    case SerialPort::OpenResult::TimedOut:
+        text = QStringLiteral("Délai dépassé\u00A0: le serveur ne répond pas");
+        break;
+    case SerialPort::OpenResult::ServerClosed:
+        text = QStringLiteral("Le serveur a fermé la connexion (appareil déjà utilisé par un "
+                           "autre client\u00A0?)");
+        break;
+    case SerialPort::OpenResult::LineSettingsRefused:
+        text = QStringLiteral("Le serveur refuse de régler la ligne à 9600\u00A0bauds, 8\u00A0bits, "
+                           "sans parité, 1\u00A0bit de stop, sans contrôle de flux");
+        break;
     case SerialPort::OpenResult::Changed:
         text = QStringLiteral("Port changé, choisissez à nouveau\u00A0: l'appareil à cet endroit "
                               "n'est plus celui qui était proposé");
@@ -101,8 +129,38 @@ QString lossReason(SerialPort::Loss loss, const QString &systemText)
         break;
     case SerialPort::Loss::WriteFailed:
         return QStringLiteral("échec d'écriture sur le port (%1)").arg(systemText);
+    case SerialPort::Loss::ConnectionLost:
+        return systemText.isEmpty()
+                   ? QStringLiteral("la connexion au serveur est perdue")
+                   : QStringLiteral("la connexion au serveur est perdue (%1)").arg(systemText);
     }
     return QStringLiteral("l'appareil a disparu ou ne répond plus");
+}
+
+QString addressFault(NetworkAddress::Fault fault)
+{
+    QString why;
+    switch (fault) {
+    case NetworkAddress::Fault::None:
+        return {};
+    case NetworkAddress::Fault::UnknownScheme:
+        why = QStringLiteral("seuls tcp:// et rfc2217:// sont reconnus");
+        break;
+    case NetworkAddress::Fault::NoHost:
+        why = QStringLiteral("il manque le nom ou l'adresse du serveur");
+        break;
+    case NetworkAddress::Fault::BadHost:
+        why = QStringLiteral("le nom du serveur n'est pas valide (une adresse IPv6 s'écrit entre "
+                          "crochets, par exemple rfc2217://[::1]:2000)");
+        break;
+    case NetworkAddress::Fault::NoPort:
+        why = QStringLiteral("il manque le port, par exemple tcp://serveur:2000");
+        break;
+    case NetworkAddress::Fault::BadPort:
+        why = QStringLiteral("le port doit être un nombre de 1 à 65535");
+        break;
+    }
+    return QStringLiteral("Adresse réseau invalide\u00A0: %1").arg(why);
 }
 
 QString reason(const SurveyedPort &port)
@@ -114,7 +172,7 @@ QString reason(const SurveyedPort &port)
         return reason(SerialPort::OpenResult::NoHardware,
                       QStringLiteral("le système n'y a trouvé aucun circuit série"));
     if (!port.tried)
-        return {};
+        return port.slot.network ? QStringLiteral("Serveur en cours d'interrogation…") : QString();
     return reason(port.opened, port.systemText, port.leftLock);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "serial/networkaddress.h"
 #include "serial/portsurvey.h"
 #include "serial/serialport.h"
 
@@ -16,6 +17,8 @@ namespace porttexts {
 // port that opens. `leftLock` is the lock file of a StaleLock.
 QString reason(SerialPort::OpenResult result, const QString &systemText,
                const SerialPort::LeftLock &leftLock = {});
+// Why a text meant as a network address is not one; empty for None.
+QString addressFault(NetworkAddress::Fault fault);
 // "COM 3 (/dev/ttyUSB0)": a numbered port and the device behind it.
 QString portLabel(int portNumber, const QString &path);
 // "Impossible d'ouvrir le port COM 3 (/dev/ttyUSB0) :" and why, from the

@@ -7,6 +7,7 @@
 #include "reports.h"
 #include "runner.h"
 #include "sequence.h"
+#include "serial/networkaddress.h"
 #include "serial/portdiscovery.h"
 #include "serial/serialport.h"
 
@@ -49,6 +50,10 @@ QString devicePath(const QString &port, QString *label, QString *error)
     const QRegularExpressionMatch match = comNumber.match(port.trimmed());
     if (!match.hasMatch()) {
         *label = port;
+        // A device server's address goes to the port as it is, which refuses
+        // one that is not valid before anything is looked up.
+        if (NetworkAddress::isNetwork(port.trimmed()))
+            return port.trimmed();
         // A path is taken from the working directory, as ORVIX9_COM<n> is;
         // a bare name ("ttyUSB0", "COM12") is left for the port to place.
         if (port.contains(u'/') || QFileInfo::exists(port))
@@ -86,9 +91,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption portOption(
         QStringLiteral("port"),
-        QStringLiteral("Le port de l'appareil\u00A0: COM1 à COM8 comme dans le panneau, ou le chemin "
-                       "d'un périphérique (COM1 par défaut)."),
-        QStringLiteral("COM<n>|chemin"), QStringLiteral("COM1"));
+        QStringLiteral("Le port de l'appareil\u00A0: COM1 à COM8 comme dans le panneau, le chemin "
+                       "d'un périphérique, ou l'adresse d'un serveur de ports série, "
+                       "tcp://HÔTE:PORT ou rfc2217://HÔTE:PORT (COM1 par défaut)."),
+        QStringLiteral("COM<n>|chemin|adresse"), QStringLiteral("COM1"));
     const QCommandLineOption junitOption(
         QStringLiteral("junit"), QStringLiteral("Écrit le résultat en JUnit XML dans ce fichier."),
         QStringLiteral("fichier"));
