@@ -13,8 +13,6 @@ namespace orvix9::test::reports {
 QStringList stepLines(const Step &step, const StepResult &result);
 // The counts, the time and the verdict.
 QStringList summary(const Runner &runner);
-// One test case per step; steps that never ran are skipped ones.
-QByteArray junit(const Runner &runner);
 // Written whole or not at all; false with the reason. A path that exists and
 // is not a regular file (a device, a pipe) is refused.
 bool save(const QString &path, const QByteArray &contents, QString *error);
