@@ -455,9 +455,10 @@ void TestControlPanel::framingComesBackWhileTheDeviceTalks()
     QVERIFY(panel.ready);
     PseudoTerminal &terminal = panel.device();
 
-    // The device never stops: a status every few milliseconds, with a
-    // request among them, and never a quiet moment for the framing to start
-    // afresh on. One byte slips in or out near the start.
+    // The device never stops: statuses three bytes at a time, with a request
+    // among them, and never a quiet moment for the framing to start afresh
+    // on. One byte slips in or out near the start, so that from there on
+    // every read ends inside a frame.
     QByteArray stream;
     for (int i = 0; i < 24; ++i)
         stream += i % 8 == 7 ? bytes({0x00, 0x00, 0x69}) : bytes({0x01, 0x02 << (i % 3), 0x69});
@@ -467,7 +468,9 @@ void TestControlPanel::framingComesBackWhileTheDeviceTalks()
         stream.remove(4, 1);
     for (qsizetype at = 0; at < stream.size(); at += 3) {
         QVERIFY(terminal.write(stream.mid(at, 3)));
-        QTest::qWait(2);
+        // Each piece in a read of its own: what the framing learnt from one
+        // read must carry over to the next.
+        QTRY_VERIFY(terminal.programHasReadAll());
     }
 
     // A few frames on, a status shows, and a request is answered with what

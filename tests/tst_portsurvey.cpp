@@ -185,6 +185,10 @@ void TestPortSurvey::aPlugShowsWhileOtherDevicesComeAndGo()
 
     const QDir folder(pinned ? QFileInfo(devices.link(1)).path() : devices.root() + "/dev");
     const QString other = folder.filePath(QStringLiteral("pts-elsewhere"));
+    // The churn ends on its own, well before the wait below gives up: a
+    // survey that waits for quiet shows the plug after it, and is caught by
+    // the check that the churn still ran, rather than by a timeout.
+    const int changeCount = 1500;
     QTimer churn;
     int changes = 0;
     QObject::connect(&churn, &QTimer::timeout, [&] {
@@ -192,13 +196,13 @@ void TestPortSurvey::aPlugShowsWhileOtherDevicesComeAndGo()
             QFile(other).open(QIODevice::WriteOnly);
         else
             QFile::remove(other);
-        if (changes == 500)
+        if (changes == changeCount)
             churn.stop();
     });
     churn.start(20);
 
     devices.plug(2);
-    QTRY_COMPARE(openable(survey), QStringLiteral("12------"));
+    QTRY_COMPARE_WITH_TIMEOUT(openable(survey), QStringLiteral("12------"), 60'000);
     QVERIFY2(churn.isActive(), "the plug showed only once the other changes had stopped");
 }
 

@@ -6,10 +6,11 @@
 
 namespace orvix9 {
 
-// The program-wide variables that both windows and the protocol share. One
-// instance lives in Application: its PortChoice alone sets the port chosen,
-// Application alone the stop; its Session reads them, and the protocol is
-// handed the frame it keeps. Tests get a fresh set each time.
+// The program-wide variables. No window sees them: one instance lives in
+// Application, whose PortChoice (the port window's controller) alone sets the
+// port chosen and Application alone the stop; the line reads both, and the
+// protocol is handed only the frame it keeps (LastFrame). Tests get a fresh
+// set each time.
 struct Declarations : LastFrame
 {
     // Serial port chosen in the port window, 1 to PortCount; 0 while none is chosen.

@@ -16,9 +16,10 @@ class TrafficRecorder;
 
 // "Enregistrer en continu": every entry the recorder takes from now on goes
 // to a file, in the monitor's CSV format, for as long as it runs. Each entry
-// is written out within a second, so that a crash loses at most the last
-// second; memory stays that second's rows, however long it runs. A write that
-// fails stops it, and it says so once.
+// is written out WriteIntervalMs (half a second) after the first one still
+// waiting, or at once when 256 KiB wait, so that a crash loses at most the
+// last half second; memory holds no more than those rows, however long it
+// runs. A write that fails stops it, and it says so once.
 class TrafficLog : public QObject
 {
     Q_OBJECT

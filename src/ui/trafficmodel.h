@@ -41,9 +41,10 @@ public:
     QString cellText(int row, int column) const;
     // The cells of a row as text, in column order.
     QStringList rowCells(int row) const;
-    // The recorder's number of the entry a row shows, and back: -1 for an
-    // entry not shown.
+    // The recorder's number of the entry a row shows; the row must be one
+    // the model shows.
     std::uint64_t numberAt(int row) const { return m_first + static_cast<std::uint64_t>(row); }
+    // The row that shows an entry, or -1 for an entry not shown.
     int rowOf(std::uint64_t number) const;
 
 signals:

@@ -1,9 +1,12 @@
 #include "pseudoterminal.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <unistd.h>
 
@@ -37,6 +40,24 @@ void PseudoTerminal::closeMaster()
         m_heldSlave =
             ::open(m_path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     m_master.close();
+}
+
+bool PseudoTerminal::programHasReadAll() const
+{
+    // The slave's descriptors are this process's own: polling one asks the
+    // terminal itself, which first hands on what the master wrote and the
+    // kernel still holds in its buffer, so bytes on their way count too.
+    bool held = false;
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    for (const QString &name : descriptors.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        if (QFileInfo(descriptors.filePath(name)).symLinkTarget() != m_path)
+            continue;
+        pollfd slave{name.toInt(), POLLIN, 0};
+        if (::poll(&slave, 1, 0) < 0 || (slave.revents & POLLIN))
+            return false;
+        held = true;
+    }
+    return held;
 }
 
 bool PseudoTerminal::lineSettings(termios *settings) const

@@ -32,6 +32,10 @@ public:
     // Whether some process has the slave open now: the master hangs up while
     // none does.
     bool slaveIsOpen() const { return !m_master.hungUp(); }
+    // Whether the program in this process, which holds the slave open, has
+    // read every byte written here so far, so that what is written next
+    // comes in a read of its own. False while this process holds no slave.
+    bool programHasReadAll() const;
     // The line settings that the program put on the slave, read through the
     // master (which sees the same ones): the slave itself may be held
     // exclusively. False with errno set if they cannot be read.

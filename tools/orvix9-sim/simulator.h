@@ -15,13 +15,6 @@ class QSocketNotifier;
 
 namespace orvix9::sim {
 
-// Unit 0 of the device, as on a test bench where each output is wired to the
-// input of the same number: what the panel switches on comes back lit.
-//
-// Standard output carries one line per event, for people and scripts alike:
-// the slave path first, then "rx <frame>" for each frame from the panel,
-// "tx <bytes>" for what went out, and "# ..." for the line opening and closing.
-// Mistakes go to standard error.
 // Faults of the device's inputs, so that a test can be seen to catch them.
 class InputFaults
 {
@@ -39,6 +32,13 @@ private:
     int m_swapB = 0;
 };
 
+// Unit 0 of the device, as on a test bench where each output is wired to the
+// input of the same number: what the panel switches on comes back lit.
+//
+// Standard output carries one line per event, for people and scripts alike:
+// the slave path first, then "rx <frame>" for each frame from the panel,
+// "tx <bytes>" for what went out, and "# ..." for the line opening and closing.
+// Mistakes go to standard error.
 class Simulator : public QObject
 {
     Q_OBJECT
