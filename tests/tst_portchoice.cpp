@@ -64,7 +64,8 @@ void TestPortChoice::aPortTakenSinceTheProbeIsShownTaken()
     gui::click(okButton());
     QCOMPARE(confirmed.size(), 1);
     const QString path = devices.com(1).path();
-    QCOMPARE(confirmed[0], (QVariantList{1, path}));
+    QCOMPARE(confirmed[0].mid(0, 2), (QVariantList{1, path}));
+    QVERIFY(!confirmed[0][2].toString().isEmpty());
 
     // Another program takes the port between the probe and the open: the
     // system's tables show the same device, so only the failed open itself

@@ -15,7 +15,9 @@
 #include <QTimer>
 #include <QToolTip>
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -85,6 +87,7 @@ private slots:
     void aPinIntoAFolderNotMadeYetIsFollowed_data();
     void aPinIntoAFolderNotMadeYetIsFollowed();
     void okOnAPortGoneSinceTheProbeStaysHere();
+    void okOnATerminalNumberGivenToAnotherIsRefused();
     void theProgramEnds_data();
     void theProgramEnds();
 };
@@ -539,6 +542,46 @@ void TestPortWindow::okOnAPortGoneSinceTheProbeStaysHere()
     QVERIFY2(message->text().contains(reason), qPrintable(message->text()));
     // Probed again: the port that went is no longer offered, the other is.
     QCOMPARE(enabledOptions(), QStringLiteral("-2------"));
+    QVERIFY(!okButton()->isEnabled());
+}
+
+// Between the look and Ok, the chosen terminal went and another program's
+// took its number: the same path, the same device number, the same inode.
+// Opened, that program's terminal would be set raw at 9600 baud under it.
+void TestPortWindow::okOnATerminalNumberGivenToAnotherIsRefused()
+{
+    TestPorts ports("pp");
+    Program program;
+    const QString path = ports.com(1).path();
+    gui::click(option(1));
+    QVERIFY(option(1)->isChecked());
+
+    const timespec offered = nodeStamp(path);
+    ports.unplug(1);
+    waitPast(offered);
+    // The lowest free number goes to the next terminal made, unless a test
+    // running beside this one takes it first.
+    std::vector<std::unique_ptr<PseudoTerminal>> others;
+    while (others.size() < 64 && (others.empty() || others.back()->path() != path))
+        others.push_back(std::make_unique<PseudoTerminal>());
+    if (others.back()->path() != path)
+        QSKIP("another process took the terminal's number");
+    PseudoTerminal &other = *others.back();
+
+    gui::click(okButton());
+
+    QVERIFY(!mainWindow()->isVisible());
+    QVERIFY(portWindow()->isVisible());
+    QVERIFY(!other.slaveIsOpen());
+    auto *message = portWindow()->findChild<QMessageBox *>();
+    QVERIFY(message);
+    QVERIFY2(message->text().contains(QStringLiteral("COM 1")), qPrintable(message->text()));
+    QVERIFY2(message->text().contains(QStringLiteral("Port changé, choisissez à nouveau")),
+             qPrintable(message->text()));
+    // Looked at again, the terminal there is offered for what it is, and the
+    // choice is the user's to make again.
+    QCOMPARE(enabledOptions(), QStringLiteral("12------"));
+    QVERIFY(!option(1)->isChecked());
     QVERIFY(!okButton()->isEnabled());
 }
 

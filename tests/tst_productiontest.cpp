@@ -20,6 +20,7 @@
 
 #include <csignal>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace orvix9;
@@ -103,6 +104,10 @@ private slots:
     void threeRunsOfTwoUnitsAreKeptWithTheirAttempts();
     void runsAtOnceOnOneStationAreAllKeptAndCounted();
     void aDiskThatFillsDuringTheRunStillGivesTheVerdict();
+    void aStopBeforeTheRunSendsNothing_data();
+    void aStopBeforeTheRunSendsNothing();
+    void reportsOntoOneFileAreRefusedBeforeTheRun_data();
+    void reportsOntoOneFileAreRefusedBeforeTheRun();
 
 private:
     QString writeSequence(const QByteArray &json);
@@ -259,6 +264,8 @@ void ProductionTest::outputsEndInTheFinalState_data()
                             << 0 << 1 << bytes({0x02, 0x00, 0x69});
     QTest::newRow("Ctrl+C") << held << int(SIGINT) << 2 << bytes({0x02, 0x00, 0x69});
     QTest::newRow("SIGTERM") << held << int(SIGTERM) << 2 << bytes({0x02, 0x00, 0x69});
+    // Ctrl+\: no core dump with the outputs left on.
+    QTest::newRow("SIGQUIT") << held << int(SIGQUIT) << 2 << bytes({0x02, 0x00, 0x69});
     QTest::newRow("SIGTERM, the file naming a final state")
         << QByteArray(held).replace("{\"steps\"", "{\"final\": {\"mask\": 128, \"none\": true}, "
                                                   "\"steps\"")
@@ -362,37 +369,56 @@ void ProductionTest::cannotRunSaysWhyBeforeSendingAnything_data()
 {
     QTest::addColumn<QByteArray>("sequence");
     QTest::addColumn<QString>("port");
+    // Where the sequence is read from: empty for a file with the text above,
+    // "fifo" for a named pipe, or a path.
+    QTest::addColumn<QString>("sequenceAt");
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QString>("says");
 
     const QByteArray good = R"({"steps": [{"name": "a", "set": {"outputs": [1]}}]})";
     QTest::newRow("a malformed file")
         << QByteArray("{\"steps\": [\n  {\"name\": \"a\", \"set\": {\"outputs\": [0]}}]}")
-        << "device" << QStringList{}
+        << "device" << "" << QStringList{}
         << "ligne 2, colonne 37\u00A0: étape 1 («\u00A0a\u00A0»)\u00A0: dans «\u00A0outputs\u00A0»";
     QTest::newRow("a COM number with nothing behind it")
-        << good << "COM3" << QStringList{} << "Port absent\u00A0: rien n'est branché à cet endroit";
-    QTest::newRow("a file that is no serial port")
-        << good << "file" << QStringList{} << "Ce n'est pas un port série";
+        << good << "COM3" << "" << QStringList{}
+        << "Port absent\u00A0: rien n'est branché à cet endroit";
+    QTest::newRow("a file that is no serial port") << good << "file" << "" << QStringList{}
+                                                   << "Ce n'est pas un port série";
+    // Read, they would hang for a writer, or eat memory without end.
+    QTest::newRow("a sequence that is a named pipe")
+        << good << "device" << "fifo" << QStringList{} << "n'est pas un fichier ordinaire";
+    QTest::newRow("a sequence that is a device")
+        << good << "device" << "/dev/zero" << QStringList{} << "n'est pas un fichier ordinaire";
+    // The misspelt field at its start would be found only once the whole of
+    // it had been read and indexed.
+    QTest::newRow("a sequence four times too large, refused by its size")
+        << QByteArray(R"({"steps": [{"name": "a", "wiat": 1}, )") + QByteArray(4 << 20, ' ')
+        << "device" << "" << QStringList{} << "fichier trop grand pour une séquence";
+    QTest::newRow("a field given twice")
+        << QByteArray("{\"steps\": [{\"name\": \"a\",\n \"set\": {\"outputs\": [1]}, \"set\": "
+                      "{\"outputs\": []}}]}")
+        << "device" << "" << QStringList{}
+        << "ligne 2, colonne 27\u00A0: champ en double «\u00A0set\u00A0»";
     QTest::newRow("no such option")
-        << good << "device" << QStringList{"--speed"} << "option inconnue «\u00A0--speed\u00A0»";
+        << good << "device" << "" << QStringList{"--speed"} << "option inconnue «\u00A0--speed\u00A0»";
     QTest::newRow("a serial too long")
-        << good << "device" << QStringList{"--serial", QString(65, u'7')}
+        << good << "device" << "" << QStringList{"--serial", QString(65, u'7')}
         << "numéro de série (--serial) refusé\u00A0: il a 65 caractères, 64 au plus";
     QTest::newRow("an operator with a control character")
-        << good << "device" << QStringList{"--operator", "Jean\u001b[2J"}
+        << good << "device" << "" << QStringList{"--operator", "Jean\u001b[2J"}
         << "nom de l'opérateur (--operator) refusé\u00A0: il contient un caractère de contrôle "
            "(U+001B)";
-    QTest::newRow("an empty station") << good << "device" << QStringList{"--station", ""}
+    QTest::newRow("an empty station") << good << "device" << "" << QStringList{"--station", ""}
                                       << "nom du poste (--station) refusé\u00A0: il est vide";
     QTest::newRow("a line station without the serial")
-        << good << "device" << QStringList{"--require-serial", "--operator", "Ana"}
+        << good << "device" << "" << QStringList{"--require-serial", "--operator", "Ana"}
         << "ce poste exige un numéro de série (--require-serial)";
     QTest::newRow("a history that is not one")
-        << good << "device" << QStringList{"--history", "sequence"}
+        << good << "device" << "" << QStringList{"--history", "sequence"}
         << "\u00A0: ce n'est pas un historique (pas une base SQLite)";
     QTest::newRow("a results database with a password in its address")
-        << good << "device"
+        << good << "device" << ""
         << QStringList{"--results-db", "postgresql://ligne:s3cret@db.example/production"}
         << "l'adresse de la base de résultats contient un mot de passe\u202F: mettez-le dans "
            "~/.pgpass ou dans la variable PGPASSWORD";
@@ -402,11 +428,11 @@ void ProductionTest::cannotRunSaysWhyBeforeSendingAnything()
 {
     QFETCH(QByteArray, sequence);
     QFETCH(QString, port);
+    QFETCH(QString, sequenceAt);
     QFETCH(QStringList, options);
     QFETCH(QString, says);
 
     LoopbackDevice device;
-    const QString sequencePath = writeSequence(sequence);
     QStringList arguments;
     if (port == QLatin1String("device"))
         arguments << "--port" << device.line().path();
@@ -414,6 +440,13 @@ void ProductionTest::cannotRunSaysWhyBeforeSendingAnything()
         arguments << "--port" << writeSequence("not a device");
     else
         arguments << "--port" << port;
+    QString sequencePath = sequenceAt;
+    if (sequenceAt.isEmpty()) {
+        sequencePath = writeSequence(sequence);
+    } else if (sequenceAt == QLatin1String("fifo")) {
+        sequencePath = m_dir.filePath(QStringLiteral("sequence%1.fifo").arg(++m_files));
+        QCOMPARE(::mkfifo(QFile::encodeName(sequencePath).constData(), 0600), 0);
+    }
     options.replaceInStrings(QStringLiteral("sequence"), sequencePath);
     const QString history = m_dir.filePath(QStringLiteral("refused.sqlite"));
     TestRun run(arguments << "--history" << history << options << sequencePath);
@@ -585,6 +618,87 @@ void ProductionTest::aDiskThatFillsDuringTheRunStillGivesTheVerdict()
                                 "disque plein")
                      .arg(history)),
              qPrintable(run.errors()));
+}
+
+void ProductionTest::aStopBeforeTheRunSendsNothing_data()
+{
+    QTest::addColumn<int>("signal");
+
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGQUIT") << int(SIGQUIT);
+}
+
+// A stop that comes while the file is still read ends the program as any
+// stop does, with nothing sent: the signal is sent at once to a program that
+// starts with it blocked, so that it waits for the program's first unblocking.
+void ProductionTest::aStopBeforeTheRunSendsNothing()
+{
+    QFETCH(int, signal);
+
+    LoopbackDevice device;
+    TestRun run({"--port", device.line().path(),
+                 writeSequence(R"({"steps": [{"name": "a", "set": {"outputs": [1]}}]})")},
+                signal);
+    QVERIFY(run.waitForStarted());
+    run.signal(signal);
+    QVERIFY(run.waitForEnd());
+    QCOMPARE(run.exitCode(), 2);
+    QVERIFY2(run.errors().contains(QStringLiteral("arrêté par un signal avant le début du test")),
+             qPrintable(run.errors()));
+    QVERIFY(run.output().isEmpty());
+    QVERIFY(device.frames().isEmpty());
+    QVERIFY(!device.line().slaveIsOpen());
+}
+
+void ProductionTest::reportsOntoOneFileAreRefusedBeforeTheRun_data()
+{
+    QTest::addColumn<QString>("how");
+    // The report written beside the JUnit one.
+    QTest::addColumn<QString>("other");
+
+    QTest::newRow("the same name") << "same" << "--csv";
+    QTest::newRow("a link to the other, not made yet") << "link" << "--csv";
+    QTest::newRow("the other through a linked folder") << "folder" << "--csv";
+    QTest::newRow("a hard link to the other") << "hard" << "--csv";
+    QTest::newRow("the record on the JUnit report") << "same" << "--record";
+}
+
+void ProductionTest::reportsOntoOneFileAreRefusedBeforeTheRun()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, other);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString junit = dir.filePath(QStringLiteral("report"));
+    QString csv = junit;
+    if (how == QLatin1String("link")) {
+        csv = dir.filePath(QStringLiteral("frames.csv"));
+        QVERIFY(QFile::link(junit, csv));
+    } else if (how == QLatin1String("folder")) {
+        QVERIFY(QFile::link(dir.path(), dir.filePath(QStringLiteral("here"))));
+        csv = dir.filePath(QStringLiteral("here/report"));
+    } else if (how == QLatin1String("hard")) {
+        QFile old(junit);
+        QVERIFY(old.open(QIODevice::WriteOnly) && old.write("kept") == 4);
+        old.close();
+        csv = dir.filePath(QStringLiteral("frames.csv"));
+        QCOMPARE(::link(QFile::encodeName(junit).constData(), QFile::encodeName(csv).constData()),
+                 0);
+    }
+
+    LoopbackDevice device;
+    TestRun run({"--port", device.line().path(), "--junit", junit, other, csv,
+                 writeSequence(R"({"steps": [{"name": "a", "set": {"outputs": [1]}}]})")});
+    QVERIFY(run.waitForEnd());
+    QCOMPARE(run.exitCode(), 2);
+    QVERIFY2(run.errors().contains(QStringLiteral("l'un écraserait l'autre")),
+             qPrintable(run.errors()));
+    QVERIFY(run.output().isEmpty());
+    QVERIFY(device.frames().isEmpty());
+    QFile report(junit);
+    QCOMPARE(report.open(QIODevice::ReadOnly) ? report.readAll() : QByteArray("none"),
+             how == QLatin1String("hard") ? QByteArray("kept") : QByteArray("none"));
 }
 
 QTEST_GUILESS_MAIN(ProductionTest)

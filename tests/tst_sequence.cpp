@@ -1,8 +1,17 @@
 #include "sequence.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+using orvix9::test::MaxSequenceBytes;
 using orvix9::test::parseSequence;
+using orvix9::test::readSequenceFile;
 using orvix9::test::Sequence;
 using orvix9::test::SequenceError;
 using orvix9::test::Step;
@@ -16,6 +25,8 @@ private slots:
     void goodFilesGiveTheirSteps();
     void badFilesAreRefusedWithWhereAndWhy_data();
     void badFilesAreRefusedWithWhereAndWhy();
+    void onlyARegularFileWithinTheCapIsRead_data();
+    void onlyARegularFileWithinTheCapIsRead();
 };
 
 // A step as one short string, to compare a whole sequence in one row:
@@ -149,6 +160,25 @@ void SequenceParsing::badFilesAreRefusedWithWhereAndWhy_data()
         << QByteArray("{\"steps\": [{\"name\": \"x\", \"wait\": 1},\n{\"name\": \"L\", \"loop\": "
                       "[{\"name\": \"M\", \"loop\": [{\"name\": \"a\", \"wait\": 1}]}]}]}")
         << 2 << 46 << "étape 2 («\u00A0L\u00A0»), pas 1 («\u00A0M\u00A0»)\u00A0: une boucle ne peut pas en contenir";
+    // Kept last-wins, the first check would vanish and the run pass.
+    QTest::newRow("an action twice in one step")
+        << QByteArray("{\"steps\": [\n {\"name\": \"a\", \"expect\": {\"inputs\": [1]},\n"
+                      "  \"expect\": {\"inputs\": []}}]}")
+        << 3 << 3
+        << "champ en double «\u00A0expect\u00A0» (déjà donné ligne 2, colonne 16)";
+    QTest::newRow("a field twice in an action, once through an escape")
+        << QByteArray("{\"steps\": [{\"name\": \"a\", \"expect\": {\"inputs\": [1], "
+                      "\"timeout\": 5, \"time\\u006fut\": 900}}]}")
+        << 1 << 66 << "champ en double «\u00A0timeout\u00A0» (déjà donné ligne 1, colonne 52)";
+    QTest::newRow("the same key in two objects is no double")
+        << QByteArray("{\"steps\": [{\"name\": \"a\", \"wait\": 1},\n{\"name\": \"b\", \"wait\": "
+                      "1, \"wait\": 2}]}")
+        << 2 << 26 << "champ en double «\u00A0wait\u00A0» (déjà donné ligne 2, colonne 15)";
+    QTest::newRow("a misspelt field with a dot in it, after many steps")
+        << QByteArray("{\"steps\": [") +
+               QByteArray("{\"name\": \"a\", \"wait\": 1},\n").repeated(3000) +
+               QByteArray("{\"name\": \"b\", \"set\": {\"mask\": 1, \"no.ne\": true}}]}")
+        << 3001 << 43 << "étape 3001 («\u00A0b\u00A0»)\u00A0: champ inconnu «\u00A0no.ne\u00A0»";
 }
 
 void SequenceParsing::badFilesAreRefusedWithWhereAndWhy()
@@ -166,6 +196,59 @@ void SequenceParsing::badFilesAreRefusedWithWhereAndWhy()
     QVERIFY(
         error.describe(QStringLiteral("s.json"))
             .startsWith(QStringLiteral("s.json, ligne %1, colonne %2\u00A0: ").arg(line).arg(column)));
+}
+
+void SequenceParsing::onlyARegularFileWithinTheCapIsRead_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("says"); // empty when it is read
+
+    QTest::newRow("a sequence") << "file" << "";
+    QTest::newRow("as large as a sequence may be") << "cap" << "";
+    // Refused by its size, before its text is read and checked.
+    QTest::newRow("one byte more") << "over" << "fichier trop grand pour une séquence (1024\u00A0Kio";
+    QTest::newRow("a device that gives without end") << "/dev/zero" << "pas un fichier ordinaire";
+    // The open itself would wait for a writer.
+    QTest::newRow("a named pipe nobody writes to") << "fifo" << "pas un fichier ordinaire";
+    QTest::newRow("a folder") << "folder" << "pas un fichier ordinaire";
+    QTest::newRow("nothing there") << "missing" << QString::fromLocal8Bit(std::strerror(ENOENT));
+}
+
+void SequenceParsing::onlyARegularFileWithinTheCapIsRead()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, says);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString path = dir.filePath(QStringLiteral("sequence.json"));
+    const QByteArray text = R"({"steps": [{"name": "a", "wait": 1}]})";
+    if (kind == QLatin1String("file") || kind == QLatin1String("cap") ||
+        kind == QLatin1String("over")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(text) == text.size());
+        // Made as long as the row needs: a hole, which costs the disk nothing.
+        if (kind != QLatin1String("file"))
+            QVERIFY(file.resize(MaxSequenceBytes + (kind == QLatin1String("over") ? 1 : 0)));
+    } else if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sequence.json")));
+    } else if (kind.startsWith(u'/')) {
+        path = kind;
+    }
+
+    QByteArray contents;
+    QString why;
+    const bool read = readSequenceFile(path, &contents, &why);
+    QVERIFY2(read == says.isEmpty(), qPrintable(why));
+    if (read) {
+        QVERIFY(contents.startsWith(text));
+        QCOMPARE(contents.size(), kind == QLatin1String("cap") ? MaxSequenceBytes : text.size());
+    } else {
+        QVERIFY2(why.contains(says), qPrintable(why));
+        QVERIFY(contents.isEmpty());
+    }
 }
 
 QTEST_GUILESS_MAIN(SequenceParsing)

@@ -6,7 +6,10 @@
 #include <QFile>
 #include <QTest>
 
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 // orvix9-sim seen from where the panel sits: the test opens the simulator's
@@ -63,6 +66,10 @@ private slots:
     void endsCleanly();
     void startsWithStandardDescriptorsClosed_data();
     void startsWithStandardDescriptorsClosed();
+    void aFlagTakesNoValue_data();
+    void aFlagTakesNoValue();
+    void complaintsAreWholeLines();
+    void commandsWaitingOnAPauseAreBounded();
 };
 
 void TestSimulator::outputFramesComeBackAsInputs_data()
@@ -295,6 +302,97 @@ void TestSimulator::startsWithStandardDescriptorsClosed()
     }
     QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
     QCOMPARE(sim.exitCode(), 0);
+}
+
+void TestSimulator::aFlagTakesNoValue_data()
+{
+    QTest::addColumn<QString>("argument");
+
+    QTest::newRow("--no-stdin=yes") << "--no-stdin=yes";
+    // Ignored, the value would turn the loopback off while saying no.
+    QTest::newRow("--no-loopback=no") << "--no-loopback=no";
+    QTest::newRow("--help=me") << "--help=me";
+}
+
+void TestSimulator::aFlagTakesNoValue()
+{
+    QFETCH(QString, argument);
+
+    QProcess sim;
+    sim.start(SimulatorProcess::executable(), {argument});
+    QVERIFY(sim.waitForFinished(30000));
+    QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.exitCode(), 2);
+    QCOMPARE(sim.readAllStandardError(),
+             "orvix9-sim: " + argument.section(u'=', 0, 0).toLocal8Bit() +
+                 " takes no value; see orvix9-sim --help\n");
+    // Refused before any terminal was made.
+    QCOMPARE(sim.readAllStandardOutput(), QByteArray());
+}
+
+// A line with a NUL in it is shown whole, and the next complaint on a line of
+// its own.
+void TestSimulator::complaintsAreWholeLines()
+{
+    SimulatorProcess sim;
+    sim.process().setProcessChannelMode(QProcess::SeparateChannels);
+    QVERIFY(sim.start());
+    sim.send(QStringLiteral("sta") + QChar(0) + QStringLiteral("tus 05"));
+    sim.send(QStringLiteral("st\u0007tus"));
+    sim.send(QStringLiteral("bogus"));
+    sim.closeInput();
+    QVERIFY(sim.waitForEnd());
+    QCOMPARE(sim.process().readAllStandardError(),
+             QByteArray("orvix9-sim: line 1: unknown command \"sta\\x00tus\" (see --help)\n"
+                        "orvix9-sim: line 2: unknown command \"st\\x07tus\" (see --help)\n"
+                        "orvix9-sim: line 3: unknown command \"bogus\" (see --help)\n"));
+}
+
+// During a long pause, what comes on standard input is left there once a
+// bound is reached: the writer waits, the simulator does not grow with it.
+void TestSimulator::commandsWaitingOnAPauseAreBounded()
+{
+    int ends[2];
+    QCOMPARE(::pipe2(ends, O_CLOEXEC), 0);
+    const int readEnd = ends[0];
+    const int writeEnd = ends[1];
+    ::fcntl(writeEnd, F_SETFL, ::fcntl(writeEnd, F_GETFL) | O_NONBLOCK);
+
+    // A simulator that died would otherwise end the test with it.
+    std::signal(SIGPIPE, SIG_IGN);
+    SimulatorProcess sim;
+    sim.process().setChildProcessModifier([readEnd] { ::dup2(readEnd, STDIN_FILENO); });
+    QVERIFY(sim.start());
+    ::close(readEnd);
+
+    // Lines of a kilobyte, the longest taken: 64 MiB of them unless the
+    // simulator stops reading.
+    const QByteArray pause = "pause 3600000\n";
+    QCOMPARE(::write(writeEnd, pause.constData(), size_t(pause.size())), ssize_t(pause.size()));
+    const QByteArray line = "# " + QByteArray(997, 'x') + '\n';
+    constexpr qint64 Offered = qint64(64) << 20;
+    qint64 written = 0;
+    qsizetype at = 0;
+    while (written < Offered) {
+        const ssize_t n = ::write(writeEnd, line.constData() + at, size_t(line.size() - at));
+        if (n > 0) {
+            written += n;
+            at = (at + n) % line.size();
+            continue;
+        }
+        QVERIFY(errno == EAGAIN);
+        // Full: the simulator has stopped reading, or is slow to. Seconds
+        // without room tell the one from the other: a simulator that reads
+        // on makes room within them, however loaded the machine.
+        pollfd writable{writeEnd, POLLOUT, 0};
+        if (::poll(&writable, 1, 2000) == 0)
+            break;
+    }
+    ::close(writeEnd);
+    // A thousand lines waiting, a read's worth more, and what the pipe holds.
+    QVERIFY2(written < qint64(4) << 20, qPrintable(QString::number(written)));
+    QVERIFY(sim.signal(SIGTERM));
+    QCOMPARE(sim.process().exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSimulator)

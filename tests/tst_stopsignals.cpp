@@ -60,6 +60,21 @@ bool heldExclusively(const QString &path)
     return exclusive != 0;
 }
 
+// A line of /proc/<pid>/status that gives signals as a mask ("SigIgn",
+// "SigCgt"): bit n - 1 for signal n.
+quint64 signalMask(qint64 pid, const char *field)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().toULongLong(nullptr, 16);
+    }
+    return 0;
+}
+
 } // namespace
 
 class TestStopSignals : public QObject
@@ -69,6 +84,8 @@ class TestStopSignals : public QObject
 private slots:
     void aSignalEndsThePanelAsAnnulerDoes_data();
     void aSignalEndsThePanelAsAnnulerDoes();
+    void aSignalIgnoredAtStartStaysIgnored_data();
+    void aSignalIgnoredAtStartStaysIgnored();
 };
 
 void TestStopSignals::aSignalEndsThePanelAsAnnulerDoes_data()
@@ -78,6 +95,7 @@ void TestStopSignals::aSignalEndsThePanelAsAnnulerDoes_data()
     QTest::newRow("Ctrl-C") << SIGINT;
     QTest::newRow("SIGTERM, a logout or kill") << SIGTERM;
     QTest::newRow("SIGHUP, the terminal closed") << SIGHUP;
+    QTest::newRow("SIGQUIT, Ctrl-\\") << SIGQUIT;
 }
 
 void TestStopSignals::aSignalEndsThePanelAsAnnulerDoes()
@@ -107,6 +125,47 @@ void TestStopSignals::aSignalEndsThePanelAsAnnulerDoes()
     orvix9::SerialPort next;
     next.setDevicePath(device.path());
     QCOMPARE(next.open(), orvix9::SerialPort::OpenResult::Opened);
+}
+
+void TestStopSignals::aSignalIgnoredAtStartStaysIgnored_data()
+{
+    QTest::addColumn<int>("number");
+
+    QTest::newRow("SIGHUP, started by nohup") << SIGHUP;
+    // A shell that runs a job in the background without job control.
+    QTest::newRow("SIGINT, in the background of a script") << SIGINT;
+    QTest::newRow("SIGQUIT, in the background of a script") << SIGQUIT;
+}
+
+// Whoever started the panel so meant the signal to pass it by; the other
+// stops still end it cleanly.
+void TestStopSignals::aSignalIgnoredAtStartStaysIgnored()
+{
+    QFETCH(int, number);
+
+    TestPorts ports("p");
+    QProcess panel;
+    panel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    panel.setChildProcessModifier([number] { std::signal(number, SIG_IGN); });
+    panel.start(QCoreApplication::applicationFilePath(), {QLatin1String(RunPanel)});
+    QVERIFY(panel.waitForReadyRead(30000));
+    QCOMPARE(panel.readLine().trimmed(), QByteArray("open"));
+
+    const quint64 ignored = signalMask(panel.processId(), "SigIgn");
+    const quint64 caught = signalMask(panel.processId(), "SigCgt");
+    const auto bit = [](int n) { return quint64(1) << (n - 1); };
+    QVERIFY(ignored & bit(number));
+    QVERIFY(!(caught & bit(number)));
+    for (const int other : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        if (other != number)
+            QVERIFY2(caught & bit(other), qPrintable(QString::number(other)));
+    }
+
+    ::kill(static_cast<pid_t>(panel.processId()), SIGTERM);
+    QVERIFY(panel.waitForFinished(30000));
+    QCOMPARE(panel.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(panel.exitCode(), 0);
+    QVERIFY(!ports.com(1).slaveIsOpen());
 }
 
 int main(int argc, char *argv[])

@@ -61,9 +61,9 @@ int Application::run()
     return ReceiveLoop();
 }
 
-void Application::openPort(int portNumber, const QString &path)
+void Application::openPort(int portNumber, const QString &path, const QString &identity)
 {
-    const SerialPort::OpenResult opened = m_session->open(path, portNumber);
+    const SerialPort::OpenResult opened = m_session->open(path, portNumber, identity);
     if (opened != SerialPort::OpenResult::Opened) {
         // Gone or taken since the probe: the panel never shows with a closed
         // port.

@@ -40,7 +40,7 @@ public:
 
 private:
     // The panel on the port chosen, once it has opened.
-    void openPort(int portNumber, const QString &path);
+    void openPort(int portNumber, const QString &path, const QString &identity);
     // "Annuler", or either window's close box: the port is closed before the
     // windows go, and the program ends.
     void shutdown();

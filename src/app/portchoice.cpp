@@ -65,12 +65,17 @@ void PortChoice::confirm()
     const int chosen = m_declarations.PortNumber;
     if (chosen == 0)
         return;
-    emit confirmed(chosen, m_survey.ports()[chosen - 1].slot.path);
+    const PortSlot &slot = m_survey.ports()[chosen - 1].slot;
+    emit confirmed(chosen, slot.path, slot.identity);
 }
 
 void PortChoice::openFailed(int portNumber, const QString &path, SerialPort::OpenResult opened)
 {
     m_survey.record(portNumber, opened, m_line.errorString(), m_line.leftLock());
+    // What the user chose is gone from that place: the choice goes with it,
+    // even when the port window offers the port again.
+    if (opened == SerialPort::OpenResult::Changed)
+        m_survey.choose(0);
     const QString text =
         tr("Impossible d'ouvrir le port COM %1 (%2)\u00A0:\n%3")
             .arg(portNumber)

@@ -38,8 +38,9 @@ public:
     void tellUser(const QString &text);
 
 signals:
-    // "Ok" on a chosen port.
-    void confirmed(int portNumber, const QString &path);
+    // "Ok" on a chosen port: its path, and what was found there when it was
+    // offered (PortSlot::identity), for the open to make sure it still is.
+    void confirmed(int portNumber, const QString &path, const QString &identity);
     // "Annuler", or the window's close box.
     void cancelled();
 

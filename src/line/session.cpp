@@ -30,9 +30,10 @@ Session::Session(Declarations &declarations, Panel &panel, FrameReassembler::Clo
     connect(&m_port, &SerialPort::lost, this, &Session::onLost);
 }
 
-SerialPort::OpenResult Session::open(const QString &path, int portNumber)
+SerialPort::OpenResult Session::open(const QString &path, int portNumber,
+                                     const QString &identity)
 {
-    m_port.setDevicePath(path);
+    m_port.setDevicePath(path, identity);
     const SerialPort::OpenResult opened = m_port.open();
     if (opened != SerialPort::OpenResult::Opened)
         return opened;

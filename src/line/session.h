@@ -30,8 +30,10 @@ public:
 
     // Opens the device at `path` as COM `portNumber` and starts afresh on it:
     // no fragment of an earlier line, and a new record. A failure comes with
-    // port().errorString() and port().leftLock().
-    [[nodiscard]] SerialPort::OpenResult open(const QString &path, int portNumber);
+    // port().errorString() and port().leftLock(). With `identity`, only the
+    // device offered at the path is opened (SerialPort::setDevicePath).
+    [[nodiscard]] SerialPort::OpenResult open(const QString &path, int portNumber,
+                                              const QString &identity = {});
     void close();
     bool isOpen() const { return m_port.isOpen(); }
     const SerialPort &port() const { return m_port; }

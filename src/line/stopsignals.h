@@ -12,8 +12,9 @@ class QSocketNotifier;
 
 namespace orvix9 {
 
-// Ctrl-C, SIGTERM (a logout, kill) and SIGHUP (the terminal closed) turned
-// into an ordinary Qt signal, so that they end the program through its own
+// Ctrl-C, SIGTERM (a logout, kill), SIGHUP (the terminal closed) and
+// SIGQUIT (Ctrl-\, which would otherwise dump core) turned into an ordinary
+// Qt signal, so that they end the program through its own
 // shutdown, run from the event loop: the port closed and its lock released,
 // which a process killed outright leaves behind. One at a time per process;
 // on systems without these signals it never fires.
@@ -24,6 +25,10 @@ class StopSignals : public QObject
 public:
     explicit StopSignals(QObject *parent = nullptr);
     ~StopSignals() override;
+
+    // Whether one of the signals came since this was made, even while no
+    // event loop ran to deliver caught() (a long read before the loop starts).
+    bool isCaught() const;
 
 signals:
     void caught();
@@ -37,7 +42,7 @@ private:
     int m_readEnd = -1;
     QSocketNotifier *m_notifier = nullptr;
     // Put back on destruction: whoever had the signals before keeps them.
-    std::array<struct sigaction, 3> m_previous{};
+    std::array<struct sigaction, 4> m_previous{};
 #endif
 };
 

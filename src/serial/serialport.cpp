@@ -1,5 +1,7 @@
 #include "serial/serialport.h"
 
+#include "serial/systemports.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -114,6 +116,11 @@ SerialPort::OpenResult SerialPort::open()
     if (isOwnTerminalDevice(st.st_rdev))
         return OpenResult::OwnTerminal;
 #endif
+    // Another program's terminal may have taken the number of the one the
+    // user chose: opening it would set it raw at 9600 baud under that
+    // program.
+    if (!m_identity.isEmpty() && systemports::identityOf(path) != m_identity)
+        return OpenResult::Changed;
     if (!m_port->open(QIODevice::ReadWrite)) {
         m_errorString = m_port->errorString();
         OpenResult result = failureOf(m_port->error());
@@ -129,6 +136,20 @@ SerialPort::OpenResult SerialPort::open()
         m_port->clearError();
         return result;
     }
+#ifdef Q_OS_UNIX
+    // What was looked at above is what was opened: a node made again in
+    // between is not.
+    struct stat opened
+    {
+    };
+    if (::fstat(static_cast<int>(m_port->handle()), &opened) != 0 ||
+        opened.st_rdev != st.st_rdev || opened.st_ino != st.st_ino ||
+        opened.st_dev != st.st_dev || opened.st_ctim.tv_sec != st.st_ctim.tv_sec ||
+        opened.st_ctim.tv_nsec != st.st_ctim.tv_nsec) {
+        m_port->close();
+        return OpenResult::Changed;
+    }
+#endif
     // DTR goes low at once: the device is not meant to see it raised, though
     // the system's open has raised it for a moment already. A pseudo-terminal
     // has no modem lines at all and refuses; that is no reason to give up the

@@ -42,6 +42,10 @@ public:
         LinkLoop,
         // Anything the system gives no clearer reason for.
         Failed,
+        // The device at the path is no longer the one that was offered (a
+        // terminal's number given to another since it was looked at):
+        // never opened.
+        Changed,
     };
 
     // How an open line was lost; the system's own text comes with it.
@@ -66,8 +70,14 @@ public:
     explicit SerialPort(QObject *parent = nullptr);
     ~SerialPort() override;
 
-    // The device the next open() opens: a path, or a name such as COM3.
-    void setDevicePath(const QString &path) { m_devicePath = path; }
+    // The device the next open() opens: a path, or a name such as COM3. With
+    // `identity` (PortSlot::identity, as the port was offered), only while
+    // that device is still the one at the path.
+    void setDevicePath(const QString &path, const QString &identity = {})
+    {
+        m_devicePath = path;
+        m_identity = identity;
+    }
     QString devicePath() const { return m_devicePath; }
 
     [[nodiscard]] OpenResult open();
@@ -119,6 +129,7 @@ private:
 
     QSerialPort *m_port;
     QString m_devicePath;
+    QString m_identity;
     QString m_errorString;
     LeftLock m_leftLock;
 };

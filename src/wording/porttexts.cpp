@@ -72,6 +72,10 @@ QString reason(SerialPort::OpenResult result, const QString &systemText,
     case SerialPort::OpenResult::Failed:
         text = QObject::tr("Port impossible à ouvrir");
         break;
+    case SerialPort::OpenResult::Changed:
+        text = QObject::tr("Port changé, choisissez à nouveau\u00A0: l'appareil à cet endroit "
+                           "n'est plus celui qui était proposé");
+        break;
     }
     if (!systemText.isEmpty())
         text += QStringLiteral(" (%1)").arg(systemText);

@@ -53,12 +53,14 @@ public:
     QString root() const { return m_system.root(); }
 
     // A new device behind the link, or in the socket, of COM n.
-    // Plugged over a device still there, the new one is made first: made after
-    // the old one went, a pseudo-terminal may take its number and, within one
-    // tick of the clock, look like the very same node, which no adapter
-    // plugged in again does.
+    // A pseudo-terminal made after the old one went may take its number and,
+    // within one tick of the clock, look like the very same node, which no
+    // adapter plugged in again does: plugged over a device still there, the
+    // new one is made first; where one was pulled out, once the clock has
+    // moved on.
     PseudoTerminal &plug(int n)
     {
+        waitPast(m_pulled[n - 1]);
         auto device = std::make_unique<PseudoTerminal>();
         if (m_ptys[n - 1] && isSocket(n))
             m_system.unplugUsb(usbName(n), usbSocket(n));
@@ -80,6 +82,8 @@ public:
     // leaving the link to nothing. An adapter leaves its socket with its node.
     void unplug(int n, bool keepLink = false)
     {
+        if (m_ptys[n - 1])
+            m_pulled[n - 1] = nodeStamp(m_ptys[n - 1]->path());
         if (isSocket(n)) {
             m_system.unplugUsb(usbName(n), usbSocket(n));
         } else if (!keepLink) {
@@ -103,5 +107,7 @@ private:
     QTemporaryDir m_dir;
     FakeSystem m_system;
     std::unique_ptr<PseudoTerminal> m_ptys[8];
+    // When the device last pulled out of each was made.
+    timespec m_pulled[8] = {};
     std::vector<std::unique_ptr<PseudoTerminal>> m_gone;
 };

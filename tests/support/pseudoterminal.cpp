@@ -5,9 +5,13 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <QFile>
+
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 PseudoTerminal::PseudoTerminal()
@@ -63,6 +67,28 @@ bool PseudoTerminal::programHasReadAll() const
 bool PseudoTerminal::lineSettings(termios *settings) const
 {
     return ::tcgetattr(m_master.fd(), settings) == 0;
+}
+
+timespec nodeStamp(const QString &path)
+{
+    struct stat made
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &made) != 0)
+        return {};
+    return made.st_ctim;
+}
+
+void waitPast(const timespec &stamp)
+{
+    // The clock that stamps nodes moves a tick at a time: a finer clock past
+    // the stamp is not enough.
+    for (timespec now{};;) {
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        if (now.tv_sec > stamp.tv_sec || (now.tv_sec == stamp.tv_sec && now.tv_nsec > stamp.tv_nsec))
+            return;
+        ::usleep(500);
+    }
 }
 
 void pointPortsAt(const QStringList &paths)

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <ctime>
 #include <termios.h>
 
 // A pseudo-terminal standing in for the device: the program opens the slave
@@ -54,6 +55,15 @@ private:
     // number stays taken until the last end of the pair closes.
     int m_heldSlave = -1;
 };
+
+// When the node at `path` was made (or last changed), as the system stamped
+// it; zero when there is none.
+timespec nodeStamp(const QString &path);
+// Returns once a device node made from now on carries a later stamp than
+// `stamp`. A terminal made within the same tick of that clock, under a number
+// just given up, is the same node to anyone who looks (number, inode,
+// stamp): no device plugged in again is that quick.
+void waitPast(const timespec &stamp);
 
 // Points COM 1 to COM 8 at the given paths (index 0 is COM 1); an empty path
 // names a device that does not exist, so that the machine's own serial ports

@@ -15,12 +15,15 @@
 class TestRun
 {
 public:
-    explicit TestRun(const QStringList &arguments, const QProcessEnvironment &environment =
-                                                       QProcessEnvironment::systemEnvironment())
+    // `blocked`: a signal that the program inherits blocked, as a mask handed
+    // down by whatever started it.
+    explicit TestRun(const QStringList &arguments, int blocked = 0)
     {
-        m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        m_process.setProcessEnvironment(environment);
-        m_process.start(QStringLiteral(ORVIX9_TEST_EXECUTABLE), arguments);
+        start(arguments, QProcessEnvironment::systemEnvironment(), blocked);
+    }
+    TestRun(const QStringList &arguments, const QProcessEnvironment &environment)
+    {
+        start(arguments, environment, 0);
     }
     ~TestRun()
     {
@@ -52,10 +55,25 @@ public:
     {
         return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
     }
+    bool waitForStarted() { return m_process.waitForStarted(30000); }
     void signal(int number) { ::kill(static_cast<pid_t>(m_process.processId()), number); }
-    qint64 pid() const { return m_process.processId(); }
 
 private:
+    void start(const QStringList &arguments, const QProcessEnvironment &environment, int blocked)
+    {
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.setProcessEnvironment(environment);
+        if (blocked != 0) {
+            m_process.setChildProcessModifier([blocked] {
+                sigset_t set;
+                sigemptyset(&set);
+                sigaddset(&set, blocked);
+                ::sigprocmask(SIG_BLOCK, &set, nullptr);
+            });
+        }
+        m_process.start(QStringLiteral(ORVIX9_TEST_EXECUTABLE), arguments);
+    }
+
     QProcess m_process;
     QString m_output;
     QString m_errors;

@@ -16,6 +16,20 @@ constexpr int LongestPause = 3'600'000;
 
 Command invalid(const QString &why) { return {.kind = Command::Kind::Invalid, .error = why}; }
 
+// A word of the line as it can be shown: control characters, a NUL among
+// them, in hex.
+QString shown(const QString &word)
+{
+    QString text;
+    for (const QChar c : word) {
+        if (c.category() == QChar::Other_Control)
+            text += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            text += c;
+    }
+    return text;
+}
+
 Command send(const QString &name, const QByteArray &bytes)
 {
     return {.kind = Command::Kind::Send, .bytes = bytes, .name = name};
@@ -96,7 +110,7 @@ Command Command::parse(const QByteArray &line)
     }
     if (verb == QLatin1String("quit"))
         return {.kind = Kind::Quit};
-    return invalid(QStringLiteral("unknown command \"%1\" (see --help)").arg(words.first()));
+    return invalid(QStringLiteral("unknown command \"%1\" (see --help)").arg(shown(words.first())));
 }
 
 } // namespace orvix9::sim

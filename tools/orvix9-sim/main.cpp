@@ -22,7 +22,7 @@ panel opens or closes the line. Output frames for unit 0 come back as the
 status frame with the same mask (the loopback).
 
   --no-stdin       read no commands, run until a signal (for the background)
-  --no-loopback    start with the loopback off
+  --no-loopback    start with the loopback off (flags take no "=value")
   --stuck-input K  input K (1 to 8) is never active, whatever is wired to it
   --swap-inputs J,K  the wires of inputs J and K are crossed: output J lights
                    input K and output K input J
@@ -37,7 +37,8 @@ Commands on standard input, one a line, '#' starting a comment:
   loopback on|off  turn the loopback on or off
   quit             end now
 
-The end of standard input ends it once the commands before it are done;
+A pause holds at most 1000 commands waiting; the rest stay unread until it
+ends. The end of standard input ends it once the commands before it are done;
 SIGINT, SIGTERM and SIGHUP end it at once, with status 0. A bad command, or a
 line of more than 1000 characters, is reported on standard error and skipped.
 )help";
@@ -81,14 +82,25 @@ int main(int argc, char *argv[])
     for (int i = 0; i < arguments.size(); ++i) {
         QString argument = arguments[i];
         QString value;
+        bool valueGiven = false;
         // "--stuck-input 3" and "--stuck-input=3" alike.
         if (argument.startsWith(QLatin1String("--")) && argument.contains(u'=')) {
             value = argument.section(u'=', 1);
             argument = argument.section(u'=', 0, 0);
+            valueGiven = true;
         } else if ((argument == QLatin1String("--stuck-input") ||
                     argument == QLatin1String("--swap-inputs")) &&
                    i + 1 < arguments.size()) {
             value = arguments[++i];
+        }
+        // "--no-loopback=no" reads as turning the loopback on: a flag takes
+        // no value, rather than one that is ignored.
+        if ((argument == QLatin1String("--no-stdin") || argument == QLatin1String("--no-loopback") ||
+             argument == QLatin1String("--help")) &&
+            valueGiven) {
+            std::fprintf(stderr, "orvix9-sim: %s takes no value; see orvix9-sim --help\n",
+                         qPrintable(argument));
+            return 2;
         }
         if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
             std::fputs(Help, stdout);

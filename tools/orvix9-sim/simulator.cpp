@@ -21,19 +21,25 @@ namespace {
 // ends promptly.
 constexpr int LingerMs = 250;
 
-void say(const QString &text)
+// Written whole, whatever is in it: a character that ends C strings would
+// otherwise cut the line short, its newline with it.
+void writeLine(std::FILE *stream, const QString &text)
 {
+    const QByteArray bytes = (text + u'\n').toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
     // Flushed line by line: a script that reads the path, or waits for a
     // frame, reads a pipe that would otherwise hold it back.
-    std::fputs(qPrintable(text + u'\n'), stdout);
-    std::fflush(stdout);
+    std::fflush(stream);
 }
 
-void complain(const QString &text)
-{
-    std::fputs(qPrintable(QStringLiteral("orvix9-sim: ") + text + u'\n'), stderr);
-    std::fflush(stderr);
-}
+void say(const QString &text) { writeLine(stdout, text); }
+
+void complain(const QString &text) { writeLine(stderr, QStringLiteral("orvix9-sim: ") + text); }
+
+// Far more commands than a script puts before a pause; past it, standard
+// input is left unread until the pause is over, and whoever writes to it
+// waits, instead of the simulator's memory growing with the writer.
+constexpr qsizetype MaxWaitingCommands = 1000;
 
 // An input number, 1 to 8; 0 when the text is not one.
 int inputNumber(const QString &text)
@@ -166,6 +172,9 @@ void Simulator::runCommands()
     }
     if (!m_finished && !m_pause.isActive() && m_inputEnded)
         stop();
+    // One read adds at most a buffer's worth of lines to those waiting.
+    if (m_input && !m_inputEnded && !m_finished)
+        m_input->setEnabled(m_waiting.size() < MaxWaitingCommands);
 }
 
 void Simulator::execute(const Command &command)

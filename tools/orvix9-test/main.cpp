@@ -1,4 +1,5 @@
 #include "wording/porttexts.h"
+#include "wording/sequencetexts.h"
 #include "line/stopsignals.h"
 #include "framelog.h"
 #include "recording.h"
@@ -10,7 +11,6 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -73,6 +73,9 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orvix9-test"));
+    // From the start: a stop while the file is read ends the program as any
+    // other stop does, not through the system's default.
+    StopSignals stopSignals;
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
@@ -118,18 +121,35 @@ int main(int argc, char *argv[])
         return CouldNotRun;
     }
 
+    QStringList reportFiles;
+    for (const QCommandLineOption &option : {junitOption, csvOption, recording.recordOption()}) {
+        if (parser.isSet(option))
+            reportFiles << parser.value(option);
+    }
+    for (qsizetype i = 0; i < reportFiles.size(); ++i) {
+        for (qsizetype j = i + 1; j < reportFiles.size(); ++j) {
+            if (reports::sameFile(reportFiles[i], reportFiles[j])) {
+                complain(wording::sameReportFile(reportFiles[i], reportFiles[j]));
+                return CouldNotRun;
+            }
+        }
+    }
+
     const QString sequencePath = parser.positionalArguments().first();
-    QFile file(sequencePath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        complain(
-            QStringLiteral("impossible de lire «\u00A0%1\u00A0»\u00A0: %2").arg(sequencePath, file.errorString()));
+    QByteArray text;
+    QString unreadable;
+    if (!readSequenceFile(sequencePath, &text, &unreadable)) {
+        complain(QStringLiteral("impossible de lire «\u00A0%1\u00A0»\u00A0: %2").arg(sequencePath, unreadable));
         return CouldNotRun;
     }
     SequenceError sequenceError;
-    const QByteArray sequenceFile = file.readAll();
-    const std::optional<Sequence> sequence = parseSequence(sequenceFile, &sequenceError);
+    const std::optional<Sequence> sequence = parseSequence(text, &sequenceError);
     if (!sequence) {
         complain(sequenceError.describe(sequencePath));
+        return CouldNotRun;
+    }
+    if (stopSignals.isCaught()) {
+        complain(wording::stoppedBeforeStart());
         return CouldNotRun;
     }
     if (QString error; !recording.prepare(&error)) {
@@ -156,7 +176,6 @@ int main(int argc, char *argv[])
     FrameLog frames;
     Runner runner(*sequence, port);
     runner.setListener(&frames);
-    StopSignals stopSignals;
     QObject::connect(&stopSignals, &StopSignals::caught, &runner,
                      [&runner] { runner.interrupt(QStringLiteral("arrêté par un signal")); });
     QObject::connect(&runner, &Runner::stepFinished, &runner, [&runner](int index) {
@@ -171,7 +190,7 @@ int main(int argc, char *argv[])
     say(QStringLiteral("Séquence «\u00A0%1\u00A0» sur %2, %3 étapes")
             .arg(sequenceName, label)
             .arg(sequence->steps.size()));
-    records::RunRecord record = recording.start(sequenceFile, sequenceName, label);
+    records::RunRecord record = recording.start(text, sequenceName, label);
     runner.start();
     QCoreApplication::exec();
 

@@ -30,6 +30,8 @@ public:
 
     // The modes that need no device and no sequence; each returns the exit
     // code.
+    // --record FILE, for the check that no two reports are one file.
+    const QCommandLineOption &recordOption() const { return m_record; }
     bool showsHistory() const;
     bool sendsPending() const;
     int showHistory(const QStringList &serials);

@@ -1,7 +1,12 @@
 #include "reports.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace orvix9::test::reports {
 
@@ -74,6 +79,41 @@ bool save(const QString &path, const QByteArray &contents, QString *error)
         return false;
     }
     return true;
+}
+
+namespace {
+
+// Where a save to `path` lands: the save follows links, even to a file that
+// does not exist yet, and the folders on the way may be links too.
+QString landingPath(QString path)
+{
+    // As many links as the system itself follows before it gives up.
+    for (int hops = 0; hops < 40 && QFileInfo(path).isSymLink(); ++hops)
+        path = QFileInfo(path).symLinkTarget();
+    const QFileInfo info(path);
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return (folder.isEmpty() ? info.absolutePath() : folder) + u'/' + info.fileName();
+}
+
+} // namespace
+
+bool sameFile(const QString &a, const QString &b)
+{
+    if (landingPath(a) == landingPath(b))
+        return true;
+#ifdef Q_OS_UNIX
+    struct stat first
+    {
+    };
+    struct stat second
+    {
+    };
+    return ::stat(QFile::encodeName(a).constData(), &first) == 0 &&
+           ::stat(QFile::encodeName(b).constData(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+#else
+    return false;
+#endif
 }
 
 } // namespace orvix9::test::reports

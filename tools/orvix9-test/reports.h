@@ -16,5 +16,8 @@ QStringList summary(const Runner &runner);
 // Written whole or not at all; false with the reason. A path that exists and
 // is not a regular file (a device, a pipe) is refused.
 bool save(const QString &path, const QByteArray &contents, QString *error);
+// Whether saving to both paths would write one file: the same name, a link to
+// the other (made or not yet), or a hard link.
+bool sameFile(const QString &a, const QString &b);
 
 } // namespace orvix9::test::reports

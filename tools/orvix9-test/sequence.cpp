@@ -1,5 +1,9 @@
 #include "sequence.h"
 
+#include "wording/sequencetexts.h"
+
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -9,89 +13,218 @@
 
 #include <algorithm>
 
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace orvix9::test {
 
 namespace {
 
-// Where each value of a JSON text starts, by its path (".steps[2].expect"),
-// so that a value the schema refuses can be pointed at in the file. The text
-// has already been parsed: the walk assumes it is well formed and only stops
-// short, never reads past the end, when it is not.
-class Positions
+// The JSON text walked by hand, for what QJsonDocument does not keep: where a
+// value stands, and a key given twice in one object (the document keeps the
+// last in silence, and a check written first would vanish). Used only on
+// text that QJsonDocument accepted, so well formed and nested no deeper than
+// it allows; it still never reads past the end. One pass over the text, and
+// nothing kept but the keys of the objects it is inside.
+class JsonWalk
 {
 public:
-    explicit Positions(const QByteArray &text) : m_text(text) { value(QString()); }
+    explicit JsonWalk(const QByteArray &text) : m_text(text) {}
 
-    std::optional<qsizetype> of(const QString &path) const
+    // Where the value at `path` (".steps[2].expect") starts or, when the
+    // path goes further than the text, the last value on the way to it.
+    qsizetype offsetOf(QStringView path)
     {
-        const auto found = m_offsets.constFind(path);
-        if (found == m_offsets.constEnd())
-            return std::nullopt;
-        return *found;
+        m_i = 0;
+        skipSpace();
+        while (!path.isEmpty()) {
+            const qsizetype here = m_i;
+            const bool entered = (at() == '{' && path.startsWith(u'.') && enterMember(path)) ||
+                                 (at() == '[' && path.startsWith(u'[') && enterElement(path));
+            if (!entered)
+                return here;
+            skipSpace();
+        }
+        return m_i;
+    }
+
+    struct Duplicate
+    {
+        QString key;
+        qsizetype first = 0;
+        qsizetype again = 0;
+    };
+
+    // The first key given twice in one object, in the order of the text.
+    std::optional<Duplicate> firstDuplicate()
+    {
+        m_i = 0;
+        std::optional<Duplicate> found;
+        checkValue(found);
+        return found;
     }
 
 private:
     char at() const { return m_i < m_text.size() ? m_text[m_i] : '\0'; }
+    bool atEnd() const { return m_i >= m_text.size(); }
     void skipSpace()
     {
         while (at() == ' ' || at() == '\t' || at() == '\n' || at() == '\r')
             ++m_i;
     }
 
-    void value(const QString &path)
+    // Inside the object at m_i, to the value of the key that `path` goes on
+    // with. Keys are matched as the text has them, so that one with a dot or
+    // a bracket in it (a misspelt one) is still found.
+    bool enterMember(QStringView &path)
     {
-        skipSpace();
-        m_offsets.insert(path, m_i);
-        if (at() == '{') {
-            ++m_i;
+        ++m_i;
+        for (;;) {
             skipSpace();
-            while (m_i < m_text.size() && at() != '}') {
-                const QString key = string();
-                skipSpace();
-                ++m_i; // ':'
-                value(path + u'.' + key);
-                skipSpace();
-                if (at() == ',') {
-                    ++m_i;
-                    skipSpace();
-                } else if (at() != '}')
-                    return;
-            }
-            ++m_i;
-        } else if (at() == '[') {
-            ++m_i;
+            if (at() != '"')
+                return false;
+            const QString key = string();
             skipSpace();
-            for (int index = 0; m_i < m_text.size() && at() != ']'; ++index) {
-                value(path + QStringLiteral("[%1]").arg(index));
-                skipSpace();
-                if (at() == ',')
-                    ++m_i;
-                else if (at() != ']')
-                    return;
+            ++m_i; // ':'
+            skipSpace();
+            const QStringView rest = path.mid(1);
+            if (rest.startsWith(key) &&
+                (rest.size() == key.size() || rest[key.size()] == u'.' || rest[key.size()] == u'[')) {
+                path = rest.mid(key.size());
+                return true;
             }
+            skipValue();
+            skipSpace();
+            if (at() != ',')
+                return false;
             ++m_i;
-        } else if (at() == '"') {
-            string();
-        } else {
-            while (m_i < m_text.size() && !QByteArrayView(",]} \t\r\n").contains(at()))
-                ++m_i;
         }
     }
 
-    // A key as written; one with escapes in it is simply not found later.
+    bool enterElement(QStringView &path)
+    {
+        const qsizetype close = path.indexOf(u']');
+        bool ok = false;
+        const qsizetype index = close > 0 ? path.mid(1, close - 1).toLongLong(&ok) : -1;
+        if (!ok || index < 0)
+            return false;
+        ++m_i;
+        for (qsizetype k = 0;; ++k) {
+            skipSpace();
+            if (at() == ']' || atEnd())
+                return false;
+            if (k == index) {
+                path = path.mid(close + 1);
+                return true;
+            }
+            skipValue();
+            skipSpace();
+            if (at() != ',')
+                return false;
+            ++m_i;
+        }
+    }
+
+    // Past one value, however deep, without looking into it.
+    void skipValue()
+    {
+        int depth = 0;
+        do {
+            skipSpace();
+            switch (at()) {
+            case '"':
+                skipString();
+                break;
+            case '{':
+            case '[':
+                ++depth;
+                ++m_i;
+                break;
+            case '}':
+            case ']':
+                --depth;
+                ++m_i;
+                break;
+            case ',':
+            case ':':
+                ++m_i;
+                break;
+            default:
+                while (!atEnd() && !QByteArrayView(",:]}\" \t\r\n").contains(at()))
+                    ++m_i;
+            }
+        } while (depth > 0 && !atEnd());
+    }
+
+    void skipString()
+    {
+        ++m_i;
+        while (!atEnd() && at() != '"')
+            m_i += at() == '\\' ? 2 : 1;
+        ++m_i;
+    }
+
+    // The string at m_i as JSON means it: "tim\u0065out" is "timeout".
     QString string()
     {
-        const qsizetype start = ++m_i;
-        while (m_i < m_text.size() && at() != '"')
-            m_i += at() == '\\' ? 2 : 1;
-        const QString text = QString::fromUtf8(m_text.mid(start, m_i - start));
-        ++m_i;
-        return text;
+        const qsizetype start = m_i;
+        skipString();
+        const QByteArray raw = m_text.mid(start, m_i - start);
+        if (!raw.contains('\\'))
+            return QString::fromUtf8(raw.mid(1, raw.size() - 2));
+        return QJsonDocument::fromJson('[' + raw + ']').array().first().toString();
+    }
+
+    // False once a duplicate is found, which ends the walk.
+    bool checkValue(std::optional<Duplicate> &found)
+    {
+        skipSpace();
+        if (at() == '{') {
+            ++m_i;
+            QHash<QString, qsizetype> keys;
+            for (skipSpace(); at() == '"';) {
+                const qsizetype keyAt = m_i;
+                const QString key = string();
+                if (const auto first = keys.constFind(key); first != keys.constEnd()) {
+                    found = Duplicate{key, *first, keyAt};
+                    return false;
+                }
+                keys.insert(key, keyAt);
+                skipSpace();
+                ++m_i; // ':'
+                if (!checkValue(found))
+                    return false;
+                skipSpace();
+                if (at() != ',')
+                    break;
+                ++m_i;
+                skipSpace();
+            }
+            ++m_i; // '}'
+        } else if (at() == '[') {
+            ++m_i;
+            for (skipSpace(); at() != ']' && !atEnd();) {
+                if (!checkValue(found))
+                    return false;
+                skipSpace();
+                if (at() != ',')
+                    break;
+                ++m_i;
+            }
+            ++m_i; // ']'
+        } else {
+            skipValue();
+        }
+        return true;
     }
 
     const QByteArray &m_text;
     qsizetype m_i = 0;
-    QHash<QString, qsizetype> m_offsets;
 };
 
 // Line and column (in characters, both from 1) of a byte offset in UTF-8 text.
@@ -397,21 +530,76 @@ std::optional<Sequence> parseSequence(const QByteArray &json, SequenceError *err
         error->message = QStringLiteral("JSON mal formé (%1)").arg(parseError.errorString());
         return std::nullopt;
     }
+    JsonWalk walk(json);
+    if (const auto duplicate = walk.firstDuplicate()) {
+        SequenceError first;
+        locate(json, duplicate->first, &first);
+        locate(json, duplicate->again, error);
+        error->message = wording::duplicateField(duplicate->key, first.line, first.column);
+        return std::nullopt;
+    }
     try {
         return Reader().read(document);
     } catch (const Refusal &refusal) {
-        const Positions positions(json);
         // A key's value is pointed at; a missing key, at the object that lacks it.
-        QString path = refusal.path;
-        std::optional<qsizetype> offset = positions.of(path);
-        while (!offset && !path.isEmpty()) {
-            path.truncate(std::max(path.lastIndexOf(u'.'), path.lastIndexOf(u'[')));
-            offset = positions.of(path);
-        }
-        locate(json, offset.value_or(0), error);
+        locate(json, walk.offsetOf(refusal.path), error);
         error->message = refusal.message;
         return std::nullopt;
     }
+}
+
+bool readSequenceFile(const QString &path, QByteArray *contents, QString *why)
+{
+    // Looked at before a byte is read: a device gives without end, and a
+    // named pipe with no writer would keep the open waiting.
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *why = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        *why = file.errorString();
+        return false;
+    }
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        *why = wording::sequenceNotAFile();
+        return false;
+    }
+    const qint64 size = st.st_size;
+#else
+    QFile file(path);
+    if (QFileInfo::exists(path) && !QFileInfo(path).isFile()) {
+        *why = wording::sequenceNotAFile();
+        return false;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        *why = file.errorString();
+        return false;
+    }
+    const qint64 size = file.size();
+#endif
+    if (size > MaxSequenceBytes) {
+        *why = wording::sequenceTooLarge(MaxSequenceBytes);
+        return false;
+    }
+    // A file that grows while it is read is held to the same cap.
+    *contents = file.read(MaxSequenceBytes + 1);
+    if (contents->size() > MaxSequenceBytes) {
+        contents->clear();
+        *why = wording::sequenceTooLarge(MaxSequenceBytes);
+        return false;
+    }
+    if (file.error() != QFileDevice::NoError) {
+        *why = file.errorString();
+        return false;
+    }
+    return true;
 }
 
 } // namespace orvix9::test

@@ -57,6 +57,14 @@ struct SequenceError
 // that would fail half-way is refused whole.
 std::optional<Sequence> parseSequence(const QByteArray &json, SequenceError *error);
 
+// Far more than any bench sequence (a few kilobytes, loops unrolled only once
+// read), and little enough to read and check at once.
+inline constexpr qint64 MaxSequenceBytes = 1024 * 1024;
+
+// The text of a sequence file: a regular file of at most MaxSequenceBytes,
+// refused at once otherwise, with the reason in French.
+bool readSequenceFile(const QString &path, QByteArray *contents, QString *why);
+
 inline constexpr int DefaultTimeoutMs = 1000;
 // Longer than any bench test needs: a typo of a few zeros is refused, not
 // waited out.

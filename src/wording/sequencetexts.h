@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+// What orvix9-test says of what it is given to run before anything runs: the
+// sequence file, the reports' paths, a stop that came first.
+namespace orvix9::wording {
+
+// The sequence is a device, a named pipe, a socket or a folder.
+QString sequenceNotAFile();
+// More than `cap` bytes: no sequence is that long, and reading it would only
+// take time and memory before the refusal.
+QString sequenceTooLarge(qint64 cap);
+// "champ en double « expect » (déjà donné ligne 3, colonne 5) : …"
+QString duplicateField(const QString &key, int firstLine, int firstColumn);
+// --junit and --csv name the same file, directly or through a link.
+QString sameReportFile(const QString &first, const QString &second);
+// A stop signal came before the port was opened: nothing was sent.
+QString stoppedBeforeStart();
+
+} // namespace orvix9::wording
