@@ -36,7 +36,7 @@ private:
     Declarations &m_declarations;
 };
 
-struct Line
+struct Rig
 {
     PseudoTerminal device;
     Declarations declarations;
@@ -112,7 +112,7 @@ void TestSession::aFragmentWaitsUntilTheLineHasBeenQuiet()
     QFETCH(int, dropped);
     QFETCH(QByteArray, inputs);
 
-    Line line;
+    Rig line;
     QVERIFY(line.device.isValid());
     QVERIFY(line.open());
     // A status and two bytes of the next in one write, so that both are
@@ -147,7 +147,7 @@ void TestSession::aStopDropsTheRestOfWhatCame()
     QFETCH(int, received);
     QFETCH(QByteArray, answer);
 
-    Line line;
+    Rig line;
     QVERIFY(line.open());
     line.panel.stops = stops;
     // A status, then a request for unit 0's outputs.
@@ -179,7 +179,7 @@ void TestSession::theRecordFollowsThePortToItsEnd()
     QFETCH(bool, stopFirst);
     QFETCH(QString, events);
 
-    Line line;
+    Rig line;
     QSignalSpy lost(&line.session, &Session::lost);
     QVERIFY(lost.isValid());
     QSignalSpy portLost(&line.session.port(), &SerialPort::lost);

@@ -1,22 +1,19 @@
 #pragma once
 
 #include "line/declarations.h"
+#include "line/line.h"
 #include "protocol/framereassembler.h"
-#include "protocol/outputs.h"
-#include "protocol/receiver.h"
 #include "protocol/trafficrecorder.h"
 #include "serial/serialport.h"
 
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 namespace orvix9 {
 
-// The line to the device once a port is chosen: the port, the frames read
-// from it and answered, the outputs sent, and the record of it all. It talks
-// to the panel through the protocol's Panel and knows no window, so that it
-// runs and is tested without one.
+// The panel's line once a port is chosen: the line to the device and the
+// record of it all. It talks to the panel through the protocol's Panel and
+// knows no window, so that it runs and is tested without one.
 class Session : public QObject
 {
     Q_OBJECT
@@ -35,11 +32,11 @@ public:
     [[nodiscard]] SerialPort::OpenResult open(const QString &path, int portNumber,
                                               const QString &identity = {});
     void close();
-    bool isOpen() const { return m_port.isOpen(); }
-    const SerialPort &port() const { return m_port; }
+    bool isOpen() const { return m_line.isOpen(); }
+    const SerialPort &port() const { return m_line.port(); }
 
     // Puts the unit's outputs on the line, as its check boxes say.
-    void sendOutputs(int unit) { m_outputs.SendOutputs(unit); }
+    void sendOutputs(int unit) { m_line.SendOutputs(unit); }
 
     // Records from the start, so that a monitor opened later shows what
     // already went over the line.
@@ -51,20 +48,11 @@ signals:
     void lost(const QString &reason);
 
 private:
-    // One pass of the loop: one read, handled whole.
-    void readWaiting();
-    // An unfinished frame waits: the line is looked at once it may have gone
-    // quiet.
-    void checkQuiet();
-    void onLost(SerialPort::Loss loss, const QString &systemText);
+    void onLost(const QString &reason);
 
     Declarations &m_declarations;
     TrafficRecorder m_recorder{FrameReassembler::steadyClock};
-    SerialPort m_port;
-    Outputs m_outputs;
-    Receiver m_receiver;
-    QTimer m_quietCheck;
-    bool m_readQueued = false;
+    Line m_line;
 };
 
 } // namespace orvix9

@@ -164,17 +164,15 @@ int main(int argc, char *argv[])
         complain(portError);
         return CouldNotRun;
     }
-    SerialPort port;
-    port.setDevicePath(path);
-    const SerialPort::OpenResult opened = port.open();
+    Runner runner(*sequence);
+    const SerialPort::OpenResult opened = runner.open(path);
     if (opened != SerialPort::OpenResult::Opened) {
         complain(QStringLiteral("impossible d'ouvrir le port %1\u00A0:\n%2")
-                     .arg(label, porttexts::reason(opened, port.errorString())));
+                     .arg(label, porttexts::reason(opened, runner.line().port().errorString())));
         return CouldNotRun;
     }
 
     FrameLog frames;
-    Runner runner(*sequence, port);
     runner.setListener(&frames);
     QObject::connect(&stopSignals, &StopSignals::caught, &runner,
                      [&runner] { runner.interrupt(QStringLiteral("arrêté par un signal")); });

@@ -1,13 +1,6 @@
 #include "runner.h"
 
-#include "wording/porttexts.h"
-
 #include "protocol/frame.h"
-#include "protocol/outputs.h"
-#include "protocol/receiver.h"
-#include "serial/serialport.h"
-
-#include <span>
 
 namespace orvix9::test {
 
@@ -53,38 +46,28 @@ private:
     std::uint8_t m_reading = 0;
 };
 
-Runner::Runner(const Sequence &sequence, SerialPort &port, QObject *parent)
-    : QObject(parent), m_sequence(sequence), m_port(port)
+Runner::Runner(const Sequence &sequence, QObject *parent)
+    : QObject(parent), m_sequence(sequence), m_panel(std::make_unique<LinePanel>(*this)),
+      // Nothing is read once the run is over: the outputs are being put
+      // back, and what the device says then is no longer judged.
+      m_line(m_lastFrame, *m_panel, [this] { return !m_finishing; })
 {
-    m_panel = std::make_unique<LinePanel>(*this);
-    m_outputs = std::make_unique<Outputs>(
-        m_lastFrame, *m_panel, [this](std::uint8_t byte) { return m_port.writeByte(byte); },
-        [this] { m_port.flush(); });
-    m_receiver = std::make_unique<Receiver>(
-        m_lastFrame, *m_panel, *m_outputs, [this] { return m_port.isOpen(); },
-        FrameReassembler::steadyClock, [this] { return m_port.bytesArrived(); });
     m_results.resize(m_sequence.steps.size());
 
-    for (QTimer *timer : {&m_deadline, &m_hold, &m_quietCheck, &m_retry})
+    for (QTimer *timer : {&m_deadline, &m_hold, &m_retry})
         timer->setSingleShot(true);
     connect(&m_deadline, &QTimer::timeout, this, &Runner::onTimeout);
     connect(&m_hold, &QTimer::timeout, this, [this] { complete(StepResult::Outcome::Passed); });
-    connect(&m_quietCheck, &QTimer::timeout, this, [this] {
-        if (const auto again = m_receiver->checkQuiet())
-            m_quietCheck.start(*again);
-    });
     connect(&m_retry, &QTimer::timeout, this, &Runner::tryToReachAgain);
-    connect(&m_port, &SerialPort::readyRead, this, &Runner::readWaiting);
-    connect(&m_port, &SerialPort::lost, this, &Runner::onLost);
+    connect(&m_line, &Line::lost, this,
+            [this](SerialPort::Loss, const QString &reason) { onLost(reason); });
 }
 
 Runner::~Runner() = default;
 
-void Runner::setListener(TrafficListener *listener)
-{
-    m_outputs->setListener(listener);
-    m_receiver->setListener(listener);
-}
+SerialPort::OpenResult Runner::open(const QString &path) { return m_line.open(path); }
+
+void Runner::setListener(TrafficListener *listener) { m_line.setListener(listener); }
 
 void Runner::start()
 {
@@ -92,8 +75,8 @@ void Runner::start()
     m_current = 0;
     runStep();
     // Bytes that came before the first step are read now.
-    if (m_port.bytesWaiting() > 0)
-        readWaiting();
+    if (m_line.port().bytesWaiting() > 0)
+        m_line.readWaiting();
 }
 
 void Runner::interrupt(const QString &why) { abort(why); }
@@ -128,7 +111,7 @@ void Runner::runStep()
     case Step::Kind::Set:
         m_panel->outputs = {step.mask, step.none};
         m_inputs.reset();
-        m_outputs->SendOutputs(0);
+        m_line.SendOutputs(0);
         complete(StepResult::Outcome::Passed);
         break;
     case Step::Kind::Wait:
@@ -216,11 +199,11 @@ void Runner::onTimeout()
                  differences(step.mask, *m_inputs));
 }
 
-void Runner::onLost(SerialPort::Loss loss, const QString &systemText)
+void Runner::onLost(const QString &reason)
 {
     if (m_finishing)
         return;
-    abort(QStringLiteral("liaison avec l'appareil perdue (%1)").arg(porttexts::lossReason(loss, systemText)));
+    abort(QStringLiteral("liaison avec l'appareil perdue (%1)").arg(reason));
 }
 
 void Runner::abort(const QString &why)
@@ -243,24 +226,24 @@ void Runner::finish()
     if (m_finishing)
         return;
     m_finishing = true;
-    for (QTimer *timer : {&m_deadline, &m_hold, &m_quietCheck})
+    for (QTimer *timer : {&m_deadline, &m_hold})
         timer->stop();
     m_panel->outputs = m_sequence.finalState;
-    if (!m_port.isOpen()) {
+    if (!m_line.isOpen()) {
         m_retriesLeft = RetryCount;
         m_retry.start(RetryIntervalMs);
         return;
     }
-    m_outputs->SendOutputs(0);
-    m_port.close();
+    m_line.SendOutputs(0);
+    m_line.close();
     emit finished();
 }
 
 void Runner::tryToReachAgain()
 {
-    if (m_port.open() == SerialPort::OpenResult::Opened) {
-        m_outputs->SendOutputs(0);
-        m_port.close();
+    if (m_line.reopen() == SerialPort::OpenResult::Opened) {
+        m_line.SendOutputs(0);
+        m_line.close();
         emit finished();
         return;
     }
@@ -271,25 +254,6 @@ void Runner::tryToReachAgain()
     m_abortReason += QStringLiteral("\u202F; sorties non remises à l'état final\u00A0: l'appareil ne "
                                     "répond plus");
     emit finished();
-}
-
-void Runner::readWaiting()
-{
-    m_readQueued = false;
-    if (m_finishing)
-        return;
-    const QByteArray block = m_port.readAll();
-    m_receiver->ReceiveBlock(std::span(reinterpret_cast<const std::uint8_t *>(block.constData()),
-                                       static_cast<std::size_t>(block.size())));
-    if (m_port.bytesWaiting() > 0) {
-        if (!m_readQueued) {
-            m_readQueued = true;
-            QMetaObject::invokeMethod(this, &Runner::readWaiting, Qt::QueuedConnection);
-        }
-        return;
-    }
-    if (m_receiver->pendingCount() > 0 && !m_quietCheck.isActive())
-        m_quietCheck.start(FrameReassembler::ResyncGap + std::chrono::milliseconds(1));
 }
 
 } // namespace orvix9::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "line/line.h"
 #include "protocol/lastframe.h"
 #include "protocol/panel.h"
 #include "protocol/traffic.h"
@@ -14,11 +15,6 @@
 
 #include <memory>
 #include <optional>
-
-namespace orvix9 {
-class Outputs;
-class Receiver;
-} // namespace orvix9
 
 namespace orvix9::test {
 
@@ -42,9 +38,13 @@ class Runner : public QObject
     Q_OBJECT
 
 public:
-    // The port must be open and stay alive as long as the runner.
-    Runner(const Sequence &sequence, SerialPort &port, QObject *parent = nullptr);
+    explicit Runner(const Sequence &sequence, QObject *parent = nullptr);
     ~Runner() override;
+
+    // Opens the device at `path`, before start(). A failure comes with
+    // line().port().errorString().
+    [[nodiscard]] SerialPort::OpenResult open(const QString &path);
+    const Line &line() const { return m_line; }
 
     // Told of every frame, whole, and of every byte dropped; null for nobody.
     void setListener(TrafficListener *listener);
@@ -77,19 +77,16 @@ private:
     void complete(StepResult::Outcome outcome, QStringList failures = {});
     void onInputs(std::uint8_t mask);
     void onTimeout();
-    void onLost(SerialPort::Loss loss, const QString &systemText);
+    void onLost(const QString &reason);
     void abort(const QString &why);
     // Puts the final outputs on the line, closes the port, and tells.
     void finish();
     void tryToReachAgain();
-    void readWaiting();
 
     Sequence m_sequence;
-    SerialPort &m_port;
     LastFrame m_lastFrame;
     std::unique_ptr<LinePanel> m_panel;
-    std::unique_ptr<Outputs> m_outputs;
-    std::unique_ptr<Receiver> m_receiver;
+    Line m_line;
 
     QList<StepResult> m_results;
     int m_current = -1;
@@ -98,7 +95,6 @@ private:
     // Expect: the step's timeout, then the hold. Wait: the wait.
     QTimer m_deadline;
     QTimer m_hold;
-    QTimer m_quietCheck;
     QTimer m_retry;
     int m_retriesLeft = 0;
     // The inputs as last read since the outputs were last set: a reading
@@ -107,7 +103,6 @@ private:
     bool m_anyStatus = false;
     bool m_holding = false;
     qint64 m_holdStart = 0;
-    bool m_readQueued = false;
     bool m_finishing = false;
     QString m_abortReason;
 };

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "protocol/framereassembler.h"
+#include "protocol/lastframe.h"
+#include "protocol/panel.h"
+#include "protocol/traffic.h"
+#include "serial/serialport.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace orvix9 {
+
+class Outputs;
+class Receiver;
+
+// The line to the device, for every program that drives one: the port, the
+// frames read from it and handed to the protocol (which shows the inputs on
+// the panel and answers the device's requests), the outputs written to it,
+// and the loss of it. What the frames mean for the program is its panel's
+// business; the line never knows whose it is.
+class Line : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Clock = FrameReassembler::Clock;
+    // Whether what the line brings is handled now. False leaves the bytes
+    // unread, and drops the rest of a block under way: the program is
+    // stopping, or has no use for the line yet.
+    using Listening = std::function<bool()>;
+
+    // `lastFrame` and `panel` are the protocol's, and outlive the line; the
+    // line's quiet gap is measured on `clock`.
+    Line(LastFrame &lastFrame, Panel &panel, Listening listening = {},
+         Clock clock = FrameReassembler::steadyClock, QObject *parent = nullptr);
+    ~Line() override;
+
+    // Opens the device at `path` and starts afresh on it, with no fragment
+    // of an earlier line. A failure comes with port().errorString() and
+    // port().leftLock(). With `identity`, only the device offered at the
+    // path is opened (SerialPort::setDevicePath).
+    [[nodiscard]] SerialPort::OpenResult open(const QString &path,
+                                              const QString &identity = {});
+    // The device last opened, once more: an adapter that reset comes back
+    // under the same name.
+    [[nodiscard]] SerialPort::OpenResult reopen();
+    void close();
+    bool isOpen() const { return m_port.isOpen(); }
+    const SerialPort &port() const { return m_port; }
+
+    // Told of every frame, whole, and of every byte dropped; null for nobody.
+    void setListener(TrafficListener *listener);
+
+    // Puts the unit's outputs on the line, as its panel's check boxes say.
+    void SendOutputs(int unit);
+
+    // One pass of the loop: one read of what is waiting, handled whole.
+    // What is left, or comes meanwhile, is read at a later turn of the event
+    // loop, so that clicks and closes are handled between two reads however
+    // long the burst. Called by the line itself when bytes come.
+    void readWaiting();
+
+signals:
+    // The line is gone, and the port has closed itself: how, and why in the
+    // words the user reads.
+    void lost(orvix9::SerialPort::Loss loss, const QString &reason);
+
+private:
+    bool listening() const { return !m_listening || m_listening(); }
+    // An unfinished frame waits: the line is looked at once it may have gone
+    // quiet.
+    void checkQuiet();
+    void onLost(SerialPort::Loss loss, const QString &systemText);
+
+    SerialPort m_port;
+    Listening m_listening;
+    std::unique_ptr<Outputs> m_outputs;
+    std::unique_ptr<Receiver> m_receiver;
+    QTimer m_quietCheck;
+    bool m_readQueued = false;
+};
+
+} // namespace orvix9
