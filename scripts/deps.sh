@@ -21,7 +21,7 @@ orvix9_packages=(
 # What scripts/package needs to make and check the Debian package, and what
 # its --try-install adds. scripts/test asks for them at its start, so that a
 # user who has to run apt-get as root runs it once, not again after the build.
-orvix9_package_tools=(dpkg-dev fakeroot lintian appstream desktop-file-utils)
+orvix9_package_tools=(dpkg-dev file lintian appstream desktop-file-utils)
 orvix9_try_install_tools=(xvfb xauth xdotool)
 
 # Sets orvix9_sudo to the command that runs a command as root (none for root),
