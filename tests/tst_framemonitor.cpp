@@ -1,3 +1,4 @@
+#include "line/trafficcsv.h"
 #include "protocol/trafficrecorder.h"
 #include "support/bytes.h"
 #include "support/program.h"
@@ -149,6 +150,8 @@ private slots:
     void titleAndCountersTellTheLineState();
     void failedSaveSaysWhyAndLeavesTheFile_data();
     void failedSaveSaysWhyAndLeavesTheFile();
+    void saveOntoTheRecordingIsRefusedAndLosesNoRow();
+    void recordingFileDeletedIsSaidAndStopsIt();
     void qtOwnTextsAreFrench();
 };
 
@@ -472,8 +475,8 @@ void TestFrameMonitor::failedSaveSaysWhyAndLeavesTheFile_data()
     QTest::newRow("a named pipe") << "fifo" << 100 << "pas un fichier ordinaire";
     QTest::newRow("a directory") << "directory" << 100 << "dossier";
     // A file that may grow no further fails as a full disk does, without root.
-    QTest::newRow("no more room, mid-file") << "size limit" << 2000 << "";
-    QTest::newRow("a full tmpfs") << "tmpfs" << 2000 << "";
+    QTest::newRow("no more room, mid-file") << "size limit" << 2000 << "fichier trop grand";
+    QTest::newRow("a full tmpfs") << "tmpfs" << 2000 << "disque plein";
 }
 
 void TestFrameMonitor::failedSaveSaysWhyAndLeavesTheFile()
@@ -535,6 +538,61 @@ void TestFrameMonitor::failedSaveSaysWhyAndLeavesTheFile()
     // No half-written file is left behind either.
     QCOMPARE(QDir(where).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size(),
              place == "directory" ? 0 : 1);
+}
+
+// Ctrl+S onto the file that the continuous recording writes (the
+// replacement confirmed) would put a new file in its place, and the
+// recording's later rows into the old one, which nobody can open any more.
+void TestFrameMonitor::saveOntoTheRecordingIsRefusedAndLosesNoRow()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("continu.csv"));
+    const QString link = dir.filePath(QStringLiteral("lien.csv"));
+    QVERIFY(QFile::link(path, link));
+    LoneMonitor lone;
+    lone.receiveStatuses(5);
+    lone.window = std::make_unique<orvix9::FrameMonitor>(lone.recorder);
+    QVERIFY(lone.window->startRecording(path));
+    const std::uint64_t from = lone.recorder.end();
+    lone.receiveStatuses(50);
+
+    for (const QString &target : {path, link}) {
+        QString error;
+        QVERIFY(!lone.window->saveRows(target, &error));
+        QVERIFY2(error.contains(QStringLiteral("enregistrement continu")), qPrintable(error));
+    }
+    lone.receiveStatuses(50, 50);
+    QVERIFY(lone.window->findChild<QLabel *>("LabelContinu")->text().contains(u"continu.csv"));
+    lone.window->stopRecording();
+    QByteArray expected = orvix9::csv::header();
+    for (std::uint64_t n = from; n < lone.recorder.end(); ++n)
+        expected += orvix9::csv::row(lone.recorder, n);
+    QCOMPARE(contents(path), expected);
+    // Stopped, the file may be saved over.
+    QVERIFY(lone.window->saveRows(path));
+}
+
+// A recording whose file was deleted writes into nothing: the label stops
+// saying "Enregistrement continu dans …" and says why.
+void TestFrameMonitor::recordingFileDeletedIsSaidAndStopsIt()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("continu.csv"));
+    LoneMonitor lone;
+    lone.open();
+    QVERIFY(lone.window->startRecording(path));
+    auto *label = lone.window->findChild<QLabel *>("LabelContinu");
+    auto *button = lone.window->findChild<QPushButton *>("CmdContinu");
+    QVERIFY(label->text().startsWith(QStringLiteral("Enregistrement continu dans")));
+    QVERIFY(QFile::remove(path));
+    lone.receiveStatuses(10);
+    QTRY_VERIFY_WITH_TIMEOUT(label->text().contains(QStringLiteral("supprimé")), 30000);
+    QVERIFY2(label->text().startsWith(QStringLiteral("Enregistrement continu arrêté")),
+             qPrintable(label->text()));
+    QCOMPARE(button->text(), QStringLiteral("Enregistrer en co&ntinu…"));
+    QVERIFY(!QFile::exists(path));
 }
 
 void TestFrameMonitor::qtOwnTextsAreFrench()

@@ -76,10 +76,8 @@ void PortChoice::openFailed(int portNumber, const QString &path, SerialPort::Ope
     // even when the port window offers the port again.
     if (opened == SerialPort::OpenResult::Changed)
         m_survey.choose(0);
-    const QString text =
-        tr("Impossible d'ouvrir le port COM %1 (%2)\u00A0:\n%3")
-            .arg(portNumber)
-            .arg(path, porttexts::reason(opened, m_line.errorString(), m_line.leftLock()));
+    const QString text = porttexts::cannotOpen(porttexts::portLabel(portNumber, path), opened,
+                                               m_line.errorString(), m_line.leftLock());
     refresh();
     tellUser(text);
 }

@@ -31,10 +31,7 @@ QByteArray line(const QStringList &fields)
 
 QByteArray header()
 {
-    return QByteArray("\xEF\xBB\xBF") +
-           line({QStringLiteral("Date et heure"), QStringLiteral("Temps (ms)"),
-                 QStringLiteral("Sens"), QStringLiteral("Octets"),
-                 QStringLiteral("Signification")});
+    return QByteArray("\xEF\xBB\xBF") + line(wording::columnTitles(true));
 }
 
 QByteArray row(const TrafficRecorder &recorder, std::uint64_t number)

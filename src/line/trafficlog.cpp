@@ -1,10 +1,20 @@
 #include "line/trafficlog.h"
 
-#include "protocol/trafficrecorder.h"
-#include "line/savepath.h"
+#include "line/files.h"
 #include "line/trafficcsv.h"
+#include "protocol/trafficrecorder.h"
+#include "wording/filetexts.h"
 
 #include <QFile>
+
+#include <cerrno>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace orvix9 {
 
@@ -14,6 +24,37 @@ namespace {
 // this much, they go out at once, and memory stays put.
 constexpr qsizetype MaxWaiting = 256 * 1024;
 
+#ifdef Q_OS_UNIX
+// The file at `path` opened for a recording: created if need be, locked
+// against any other recording, then emptied (never before the lock, which
+// would empty another recording's file). -1 with the reason otherwise.
+int openLocked(const QString &path, struct stat *identity, QString *error)
+{
+    // O_NONBLOCK: a named pipe put there since it was looked at must not
+    // hold the program until something reads it.
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) {
+        *error = wording::fileCause(errno);
+        return -1;
+    }
+    const auto refuse = [fd, error](const QString &reason) {
+        ::close(fd);
+        *error = reason;
+        return -1;
+    };
+    if (::fstat(fd, identity) != 0)
+        return refuse(wording::fileCause(errno));
+    if (!S_ISREG(identity->st_mode))
+        return refuse(wording::notRegularFile());
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return refuse(errno == EWOULDBLOCK ? wording::beingRecorded() : wording::fileCause(errno));
+    if (::ftruncate(fd, 0) != 0)
+        return refuse(wording::fileCause(errno));
+    return fd;
+}
+#endif
+
 } // namespace
 
 TrafficLog::TrafficLog(TrafficRecorder &recorder, QObject *parent)
@@ -22,41 +63,69 @@ TrafficLog::TrafficLog(TrafficRecorder &recorder, QObject *parent)
     m_write.setSingleShot(true);
     m_write.setInterval(WriteIntervalMs);
     connect(&m_write, &QTimer::timeout, this, &TrafficLog::writeOut);
+    m_watch.setInterval(WatchIntervalMs);
+    connect(&m_watch, &QTimer::timeout, this, &TrafficLog::watch);
 }
 
 TrafficLog::~TrafficLog() { stop(); }
 
 bool TrafficLog::start(const QString &path, QString *error)
 {
-    // Opening a FIFO for writing would wait for a reader; a device would be
-    // written into.
-    if (const QString refused = savepath::refusal(path); !refused.isEmpty()) {
-        if (error)
-            *error = refused;
-        return false;
-    }
+    // Its own file is locked by itself until it lets go.
+    stop();
+    QString reason = files::refusal(path);
     auto file = std::make_unique<QFile>(path);
+    bool opened = false;
+#ifdef Q_OS_UNIX
+    struct stat identity{};
+    const int fd = reason.isEmpty() ? openLocked(path, &identity, &reason) : -1;
     // Unbuffered: each write goes to the system at once, and a failure shows
     // on the write that met it.
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+    opened = fd >= 0 &&
+             file->open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle);
+    if (fd >= 0 && !opened) {
+        ::close(fd);
+        reason = wording::fileCause(0, file->errorString());
+    }
+#else
+    if (reason.isEmpty()) {
+        opened = file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
+        if (!opened)
+            reason = wording::fileCause(0, file->errorString());
+    }
+#endif
+    if (!opened) {
         if (error)
-            *error = file->errorString();
+            *error = reason;
         return false;
     }
-    return start(std::move(file), path, error);
+    if (!start(std::move(file), path, error))
+        return false;
+#ifdef Q_OS_UNIX
+    m_watched = true;
+    m_fileDevice = static_cast<std::uint64_t>(identity.st_dev);
+    m_fileNumber = static_cast<std::uint64_t>(identity.st_ino);
+    m_watch.start();
+#endif
+    return true;
 }
 
 bool TrafficLog::start(std::unique_ptr<QIODevice> device, const QString &name, QString *error)
 {
     stop();
     const QByteArray header = csv::header();
-    if (device->write(header) != header.size()) {
+    QString reason;
+    if (files::write(*device, header, &reason) != header.size()) {
+        // Nothing but a whole header, or nothing at all.
+        if (auto *file = qobject_cast<QFileDevice *>(device.get()))
+            file->resize(0);
         if (error)
-            *error = device->errorString();
+            *error = reason;
         return false;
     }
     m_device = std::move(device);
     m_name = name;
+    m_written = header.size();
     m_recorder.setTap([this](std::uint64_t number) { take(number); });
     return true;
 }
@@ -69,6 +138,8 @@ void TrafficLog::stop()
     m_write.stop();
     if (!writeOut())
         return;
+    m_watch.stop();
+    m_watched = false;
     m_device->close();
     m_device.reset();
 }
@@ -76,34 +147,83 @@ void TrafficLog::stop()
 void TrafficLog::take(std::uint64_t number)
 {
     m_waiting += csv::row(m_recorder, number);
+    m_rowEnds << m_waiting.size();
     if (m_waiting.size() >= MaxWaiting)
         writeOut();
     else if (!m_write.isActive())
         m_write.start();
 }
 
+bool TrafficLog::fileStillThere() const
+{
+#ifdef Q_OS_UNIX
+    if (!m_watched)
+        return true;
+    auto *file = static_cast<QFile *>(m_device.get());
+    struct stat open{};
+    struct stat named{};
+    if (::fstat(file->handle(), &open) == 0 && open.st_nlink == 0)
+        return false;
+    return ::stat(QFile::encodeName(m_name).constData(), &named) == 0 &&
+           static_cast<std::uint64_t>(named.st_dev) == m_fileDevice &&
+           static_cast<std::uint64_t>(named.st_ino) == m_fileNumber;
+#else
+    // Windows refuses to delete or replace a file that is open for writing.
+    return true;
+#endif
+}
+
+void TrafficLog::watch()
+{
+    if (m_device && !fileStillThere())
+        fail(wording::recordingFileGone(), false);
+}
+
 bool TrafficLog::writeOut()
 {
     if (!m_device)
         return false;
-    if (m_waiting.isEmpty())
-        return true;
-    const bool written = m_device->write(m_waiting) == m_waiting.size();
-    m_waiting.clear();
-    if (!written) {
-        fail(m_device->errorString());
+    if (!fileStillThere()) {
+        fail(wording::recordingFileGone(), false);
         return false;
     }
-    return true;
+    if (m_waiting.isEmpty())
+        return true;
+    QString reason;
+    const qint64 written = files::write(*m_device, m_waiting, &reason);
+    if (written == m_waiting.size()) {
+        m_written += written;
+        m_waiting.clear();
+        m_rowEnds.clear();
+        return true;
+    }
+    // The disk took part of a row: the file is cut back to the last row it
+    // took whole, so that its last line means what it says.
+    qsizetype whole = 0;
+    for (const qsizetype end : std::as_const(m_rowEnds)) {
+        if (end > written)
+            break;
+        whole = end;
+    }
+    if (whole != written) {
+        auto *file = qobject_cast<QFileDevice *>(m_device.get());
+        if (!file || !file->resize(m_written + whole))
+            reason += QStringLiteral(", ") + wording::lastRowCut();
+    }
+    fail(reason, true);
+    return false;
 }
 
-void TrafficLog::fail(const QString &reason)
+void TrafficLog::fail(const QString &reason, bool fileKept)
 {
     m_recorder.setTap({});
     m_write.stop();
+    m_watch.stop();
+    m_watched = false;
     m_waiting.clear();
+    m_rowEnds.clear();
     m_device.reset();
-    emit failed(reason.isEmpty() ? tr("erreur d'écriture") : reason);
+    emit failed(reason.isEmpty() ? wording::fileCause(0) : reason, fileKept);
 }
 
 } // namespace orvix9

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -19,20 +20,30 @@ class TrafficRecorder;
 // is written out WriteIntervalMs (half a second) after the first one still
 // waiting, or at once when 256 KiB wait, so that a crash loses at most the
 // last half second; memory holds no more than those rows, however long it
-// runs. A write that fails stops it, and it says so once.
+// runs.
+//
+// The file holds whole rows only: a write that the disk stops part-way is cut
+// back to the last whole row, the recording stops and it says so once. While
+// it runs, the file is locked (where the system has locks): a second
+// recording into it and a whole-file save over it (files::save) are refused,
+// whichever program asks. A file deleted or replaced under it is noticed
+// within WatchIntervalMs, even on a quiet line, and stops it the same way:
+// nothing is written into a file nobody can read.
 class TrafficLog : public QObject
 {
     Q_OBJECT
 
 public:
     static constexpr int WriteIntervalMs = 500;
+    static constexpr int WatchIntervalMs = 1000;
 
     explicit TrafficLog(TrafficRecorder &recorder, QObject *parent = nullptr);
     // What is waiting is written out first.
     ~TrafficLog() override;
 
-    // Starts writing to a file, truncated; false with the reason when it
-    // cannot be opened or is not a regular file.
+    // Starts writing to a file, truncated, after stopping any recording that
+    // runs; false with the reason when it cannot be opened, is not a regular
+    // file or another recording holds it.
     bool start(const QString &path, QString *error = nullptr);
     // Starts writing to an open device, under the name given.
     bool start(std::unique_ptr<QIODevice> device, const QString &name, QString *error = nullptr);
@@ -42,19 +53,32 @@ public:
     QString fileName() const { return m_name; }
 
 signals:
-    // Writing failed: the recording has stopped, what was written stays.
-    void failed(const QString &reason);
+    // The recording has stopped on a failure. `fileKept`: what was written
+    // is in the file, in whole rows; false when the file itself is gone.
+    void failed(const QString &reason, bool fileKept);
 
 private:
     void take(std::uint64_t number);
     bool writeOut();
-    void fail(const QString &reason);
+    // The file the recording writes is still the one at its path.
+    bool fileStillThere() const;
+    void watch();
+    void fail(const QString &reason, bool fileKept);
 
     TrafficRecorder &m_recorder;
     std::unique_ptr<QIODevice> m_device;
     QString m_name;
+    // The file's identity when it was opened by path (device, inode).
+    bool m_watched = false;
+    std::uint64_t m_fileDevice = 0;
+    std::uint64_t m_fileNumber = 0;
+    // How much of the file is written, always whole rows.
+    qint64 m_written = 0;
     QByteArray m_waiting;
+    // Where each waiting row ends in m_waiting.
+    QList<qsizetype> m_rowEnds;
     QTimer m_write;
+    QTimer m_watch;
 };
 
 } // namespace orvix9

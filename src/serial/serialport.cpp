@@ -66,10 +66,10 @@ bool isOwnTerminalDevice(dev_t device)
 SerialPort::SerialPort(QObject *parent) : QObject(parent), m_port(new QSerialPort(this))
 {
     // Applied by every later open, and kept across a close and re-open.
-    m_port->setBaudRate(QSerialPort::Baud9600);
-    m_port->setDataBits(QSerialPort::Data8);
-    m_port->setParity(QSerialPort::NoParity);
-    m_port->setStopBits(QSerialPort::OneStop);
+    m_port->setBaudRate(BaudRate);
+    m_port->setDataBits(DataBits);
+    m_port->setParity(Parity);
+    m_port->setStopBits(StopBits);
     m_port->setFlowControl(QSerialPort::NoFlowControl);
     // A device that sends faster than frames are handled waits in the
     // system's buffer (the line itself holds back) rather than in ever more

@@ -66,6 +66,11 @@ public:
     };
 
     static constexpr qint64 ReadBufferSize = 4096;
+    // The line settings every open applies, and the words that tell them.
+    static constexpr QSerialPort::BaudRate BaudRate = QSerialPort::Baud9600;
+    static constexpr QSerialPort::DataBits DataBits = QSerialPort::Data8;
+    static constexpr QSerialPort::Parity Parity = QSerialPort::NoParity;
+    static constexpr QSerialPort::StopBits StopBits = QSerialPort::OneStop;
 
     explicit SerialPort(QObject *parent = nullptr);
     ~SerialPort() override;

@@ -2,10 +2,11 @@
 
 #include "protocol/trafficrecorder.h"
 #include "ui/messages.h"
-#include "line/savepath.h"
+#include "line/files.h"
 #include "line/trafficcsv.h"
 #include "line/trafficlog.h"
 #include "ui/trafficmodel.h"
+#include "wording/filetexts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,7 +24,6 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
@@ -380,24 +380,10 @@ bool FrameMonitor::saveRows(const QString &path, QString *error) const
     };
     if (m_model->rowCount() == 0)
         return fail(tr("Le moniteur est vide\u00A0: il n'y a rien à enregistrer."));
-    if (const QString refused = savepath::refusal(path); !refused.isEmpty())
-        return fail(refused);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(file.errorString());
-    bool written = file.write(csv::header()) >= 0;
-    for (int row = 0; written && row < m_model->rowCount(); ++row)
-        written = file.write(csv::row(m_recorder, m_model->numberAt(row))) >= 0;
-    // commit() does not tell of a failure of its own last flush: the flush is
-    // done and checked here, and the earlier file stays on any failure.
-    if (!written || !file.flush()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return fail(reason);
-    }
-    if (!file.commit())
-        return fail(file.errorString());
-    return true;
+    QByteArray contents = csv::header();
+    for (int row = 0; row < m_model->rowCount(); ++row)
+        contents += csv::row(m_recorder, m_model->numberAt(row));
+    return files::save(path, contents, error);
 }
 
 void FrameMonitor::chooseFileAndSave()
@@ -414,8 +400,7 @@ void FrameMonitor::chooseFileAndSave()
         return;
     QString error;
     if (!saveRows(path, &error))
-        QMessageBox::warning(this, Title,
-                             tr("Impossible d'enregistrer «\u00A0%1\u00A0»\u00A0:\n%2").arg(path, error));
+        QMessageBox::warning(this, Title, wording::cannotSave(path, error));
 }
 
 bool FrameMonitor::startRecording(const QString &path, QString *error)
@@ -444,22 +429,17 @@ void FrameMonitor::toggleRecording()
         return;
     QString error;
     if (!startRecording(path, &error))
-        QMessageBox::warning(this, Title,
-                             tr("Impossible d'enregistrer dans «\u00A0%1\u00A0»\u00A0:\n%2").arg(path, error));
+        QMessageBox::warning(this, Title, wording::cannotRecord(path, error));
 }
 
-void FrameMonitor::recordingFailed(const QString &reason)
+void FrameMonitor::recordingFailed(const QString &reason, bool fileKept)
 {
     const QString name = m_log->fileName();
     showRecording();
     m_recording->setText(tr("Enregistrement continu arrêté\u00A0: %1").arg(reason));
     m_recording->setToolTip(name);
     // Told without waiting for an answer: the panel goes on with the line.
-    showWarning(this,
-                tr("L'enregistrement continu dans «\u00A0%1\u00A0» s'est arrêté\u00A0:\n%2\n\n"
-                   "Ce qui a été écrit jusque-là est dans le fichier.")
-                    .arg(name, reason),
-                {});
+    showWarning(this, wording::recordingStopped(name, reason, fileKept), {});
 }
 
 } // namespace orvix9

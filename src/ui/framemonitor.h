@@ -56,7 +56,7 @@ private:
     void copySelection();
     void chooseFileAndSave();
     void toggleRecording();
-    void recordingFailed(const QString &reason);
+    void recordingFailed(const QString &reason, bool fileKept);
 
     TrafficRecorder &m_recorder;
     TrafficModel *m_model = nullptr;

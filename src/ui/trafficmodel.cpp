@@ -82,20 +82,9 @@ QVariant TrafficModel::headerData(int section, Qt::Orientation orientation, int 
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
-    switch (section) {
-    case Clock:
-        return tr("Heure");
-    case Time:
-        return tr("Temps (ms)");
-    case Direction:
-        return tr("Sens");
-    case Bytes:
-        return tr("Octets");
-    case Meaning:
-        return tr("Signification");
-    default:
-        return {};
-    }
+    // The columns are laid out in the order the words are given.
+    static const QStringList titles = wording::columnTitles(false);
+    return titles.value(section);
 }
 
 void TrafficModel::refresh()

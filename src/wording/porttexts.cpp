@@ -2,8 +2,6 @@
 
 #include "serial/portdiscovery.h"
 
-#include <QObject>
-
 namespace orvix9::porttexts {
 
 namespace {
@@ -44,54 +42,54 @@ QString reason(SerialPort::OpenResult result, const QString &systemText,
     case SerialPort::OpenResult::Opened:
         return {};
     case SerialPort::OpenResult::NotFound:
-        text = QObject::tr("Port absent\u00A0: rien n'est branché à cet endroit");
+        text = QStringLiteral("Port absent\u00A0: rien n'est branché à cet endroit");
         break;
     case SerialPort::OpenResult::NoHardware:
-        text = QObject::tr("Aucun matériel derrière ce port");
+        text = QStringLiteral("Aucun matériel derrière ce port");
         break;
     case SerialPort::OpenResult::InUse:
-        text = QObject::tr("Port utilisé par un autre programme");
+        text = QStringLiteral("Port utilisé par un autre programme");
         break;
     case SerialPort::OpenResult::StaleLock:
-        text = QObject::tr("Port verrouillé par un programme qui n'existe plus");
+        text = QStringLiteral("Port verrouillé par un programme qui n'existe plus");
         break;
     case SerialPort::OpenResult::AccessRefused:
-        text = QObject::tr("Accès au port refusé");
+        text = QStringLiteral("Accès au port refusé");
         break;
     case SerialPort::OpenResult::NotSerial:
-        text = QObject::tr("Ce n'est pas un port série");
+        text = QStringLiteral("Ce n'est pas un port série");
         break;
     case SerialPort::OpenResult::OwnTerminal:
-        text = QObject::tr("Ce n'est pas un port série\u00A0: c'est le terminal du programme "
-                           "lui-même, qu'il n'ouvre jamais");
+        text = QStringLiteral("Ce n'est pas un port série\u00A0: c'est le terminal du programme "
+                              "lui-même, qu'il n'ouvre jamais");
         break;
     case SerialPort::OpenResult::LinkLoop:
-        text = QObject::tr("Liens symboliques en boucle\u00A0: ce chemin ne mène à aucun "
-                           "appareil");
+        text = QStringLiteral("Liens symboliques en boucle\u00A0: ce chemin ne mène à aucun "
+                              "appareil");
         break;
     case SerialPort::OpenResult::Failed:
-        text = QObject::tr("Port impossible à ouvrir");
+        text = QStringLiteral("Port impossible à ouvrir");
         break;
     case SerialPort::OpenResult::Changed:
-        text = QObject::tr("Port changé, choisissez à nouveau\u00A0: l'appareil à cet endroit "
-                           "n'est plus celui qui était proposé");
+        text = QStringLiteral("Port changé, choisissez à nouveau\u00A0: l'appareil à cet endroit "
+                              "n'est plus celui qui était proposé");
         break;
     }
     if (!systemText.isEmpty())
         text += QStringLiteral(" (%1)").arg(systemText);
     if (result == SerialPort::OpenResult::StaleLock && !leftLock.file.isEmpty())
-        text += QObject::tr("\nLe fichier de verrou %1 reste du processus %2, qui n'existe "
-                            "plus. Pour libérer le port, le supprimer en administrateur\u00A0: "
-                            "sudo rm %3")
+        text += QStringLiteral("\nLe fichier de verrou %1 reste du processus %2, qui n'existe "
+                               "plus. Pour libérer le port, le supprimer en administrateur\u00A0: "
+                               "sudo rm %3")
                     .arg(leftLock.file)
                     .arg(leftLock.pid)
                     .arg(forShell(leftLock.file));
 #ifdef Q_OS_LINUX
     if (result == SerialPort::OpenResult::AccessRefused)
-        text += QObject::tr("\nSous Linux, l'accès aux ports série demande d'appartenir au "
-                            "groupe «\u00A0dialout\u00A0» («\u00A0uucp\u00A0» sur certaines "
-                            "distributions)\u00A0: sudo usermod -aG dialout $USER, puis se "
-                            "reconnecter.");
+        text += QStringLiteral("\nSous Linux, l'accès aux ports série demande d'appartenir au "
+                               "groupe «\u00A0dialout\u00A0» («\u00A0uucp\u00A0» sur certaines "
+                               "distributions)\u00A0: sudo usermod -aG dialout $USER, puis se "
+                               "reconnecter.");
 #endif
     return text;
 }
@@ -102,22 +100,34 @@ QString lossReason(SerialPort::Loss loss, const QString &systemText)
     case SerialPort::Loss::Gone:
         break;
     case SerialPort::Loss::WriteFailed:
-        return QObject::tr("échec d'écriture sur le port (%1)").arg(systemText);
+        return QStringLiteral("échec d'écriture sur le port (%1)").arg(systemText);
     }
-    return QObject::tr("l'appareil a disparu ou ne répond plus");
+    return QStringLiteral("l'appareil a disparu ou ne répond plus");
 }
 
 QString reason(const SurveyedPort &port)
 {
     if (port.slot.console)
-        return QObject::tr("Console du système\u00A0: le panneau n'ouvre jamais ce port "
-                           "(/proc/consoles)");
+        return QStringLiteral("Console du système\u00A0: le panneau n'ouvre jamais ce port "
+                              "(/proc/consoles)");
     if (port.slot.noHardware)
         return reason(SerialPort::OpenResult::NoHardware,
-                      QObject::tr("le système n'y a trouvé aucun circuit série"));
+                      QStringLiteral("le système n'y a trouvé aucun circuit série"));
     if (!port.tried)
         return {};
     return reason(port.opened, port.systemText, port.leftLock);
+}
+
+QString portLabel(int portNumber, const QString &path)
+{
+    return QStringLiteral("COM %1 (%2)").arg(portNumber).arg(path);
+}
+
+QString cannotOpen(const QString &portLabel, SerialPort::OpenResult result,
+                   const QString &systemText, const SerialPort::LeftLock &leftLock)
+{
+    return QStringLiteral("Impossible d'ouvrir le port %1\u00A0:\n%2")
+        .arg(portLabel, reason(result, systemText, leftLock));
 }
 
 QString toolTip(int portNumber, const SurveyedPort &port)
@@ -125,7 +135,7 @@ QString toolTip(int portNumber, const SurveyedPort &port)
     const PortSlot &slot = port.slot;
     const QString reason = porttexts::reason(port);
     if (slot.path.isEmpty())
-        return QObject::tr("COM %1\u00A0: aucun port série derrière ce numéro").arg(portNumber);
+        return QStringLiteral("COM %1\u00A0: aucun port série derrière ce numéro").arg(portNumber);
     QString tip = QStringLiteral("COM %1\u00A0: %2").arg(portNumber).arg(slot.path);
     if (!slot.product.isEmpty() && !slot.usbId.isEmpty())
         tip += QStringLiteral("\n%1 (%2)").arg(slot.product, slot.usbId);
@@ -146,9 +156,9 @@ QString unplacedNote(const QStringList &paths)
     QStringList shown;
     for (const QString &path : paths)
         shown << unbroken(path);
-    return QObject::tr("Ports série trouvés sans numéro COM\u00A0: %1.\n"
-                       "Pour en utiliser un, lui donner un numéro avec la variable "
-                       "d'environnement ORVIX9_COM<n>, par exemple %2")
+    return QStringLiteral("Ports série trouvés sans numéro COM\u00A0: %1.\n"
+                          "Pour en utiliser un, lui donner un numéro avec la variable "
+                          "d'environnement ORVIX9_COM<n>, par exemple %2")
         .arg(shown.join(QStringLiteral(", ")),
              unbroken(QStringLiteral("ORVIX9_COM1=") + paths.first()));
 }

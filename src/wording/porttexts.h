@@ -16,6 +16,13 @@ namespace porttexts {
 // port that opens. `leftLock` is the lock file of a StaleLock.
 QString reason(SerialPort::OpenResult result, const QString &systemText,
                const SerialPort::LeftLock &leftLock = {});
+// "COM 3 (/dev/ttyUSB0)": a numbered port and the device behind it.
+QString portLabel(int portNumber, const QString &path);
+// "Impossible d'ouvrir le port COM 3 (/dev/ttyUSB0) :" and why, from the
+// panel and from the command line alike; `portLabel` is portLabel() or a
+// device path.
+QString cannotOpen(const QString &portLabel, SerialPort::OpenResult result,
+                   const QString &systemText, const SerialPort::LeftLock &leftLock = {});
 // Why the open line was lost, for the message that says so.
 QString lossReason(SerialPort::Loss loss, const QString &systemText);
 // Why a surveyed port cannot be used, or why it is not even tried; empty for

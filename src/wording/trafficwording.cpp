@@ -2,6 +2,7 @@
 
 #include "protocol/framemeaning.h"
 #include "protocol/trafficrecorder.h"
+#include "serial/serialport.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -159,7 +160,40 @@ QString meaning(const TrafficEntry &entry, const std::string &note)
     return {};
 }
 
-QString lineSettings() { return QStringLiteral("9600 bauds 8N1"); }
+QStringList columnTitles(bool withDate)
+{
+    return {withDate ? QStringLiteral("Date et heure") : QStringLiteral("Heure"),
+            QStringLiteral("Temps (ms)"), QStringLiteral("Sens"), QStringLiteral("Octets"),
+            QStringLiteral("Signification")};
+}
+
+QString lineSettings()
+{
+    // The letters that name a parity in "8N1", "7E2".
+    const auto parity = [] {
+        switch (SerialPort::Parity) {
+        case QSerialPort::NoParity:
+            return u'N';
+        case QSerialPort::EvenParity:
+            return u'E';
+        case QSerialPort::OddParity:
+            return u'O';
+        case QSerialPort::SpaceParity:
+            return u'S';
+        case QSerialPort::MarkParity:
+            return u'M';
+        }
+        return u'?';
+    };
+    const QString stopBits = SerialPort::StopBits == QSerialPort::OneAndHalfStop
+                                 ? QStringLiteral("1,5")
+                                 : QString::number(static_cast<int>(SerialPort::StopBits));
+    return QStringLiteral("%1 bauds %2%3%4")
+        .arg(static_cast<int>(SerialPort::BaudRate))
+        .arg(static_cast<int>(SerialPort::DataBits))
+        .arg(QChar(parity()))
+        .arg(stopBits);
+}
 
 QString clockTime(std::int64_t msSinceEpoch)
 {

@@ -4,6 +4,7 @@
 #include "protocol/traffic.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <string>
@@ -32,7 +33,11 @@ QString direction(const TrafficEntry &entry);
 QString bytes(const TrafficEntry &entry);
 // What the entry means; note is the recorder's note for a port entry.
 QString meaning(const TrafficEntry &entry, const std::string &note);
-// "9600 bauds 8N1"
+// The titles of the monitor's five columns, as its table shows them and its
+// CSV files head them: the first is "Heure" on the screen, "Date et heure" in
+// a file, where the date is kept too.
+QStringList columnTitles(bool withDate);
+// "9600 bauds 8N1", from the settings the port applies.
 QString lineSettings();
 // The local time of day, to the millisecond: "14:03:07.250".
 QString clockTime(std::int64_t msSinceEpoch);

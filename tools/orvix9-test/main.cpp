@@ -1,6 +1,8 @@
 #include "wording/porttexts.h"
 #include "wording/sequencetexts.h"
+#include "line/files.h"
 #include "line/stopsignals.h"
+#include "wording/filetexts.h"
 #include "framelog.h"
 #include "recording.h"
 #include "reports.h"
@@ -56,7 +58,7 @@ QString devicePath(const QString &port, QString *label, QString *error)
     }
     const int n = match.captured(1).toInt();
     const PortSlot slot = PortDiscovery().layout(ComPorts).ports.value(n - 1);
-    *label = QStringLiteral("COM %1 (%2)").arg(n).arg(slot.path);
+    *label = porttexts::portLabel(n, slot.path);
     if (slot.path.isEmpty() || slot.console || slot.noHardware) {
         // Never tried: the port's own open tells the rest, in the same words.
         SurveyedPort untried;
@@ -167,8 +169,8 @@ int main(int argc, char *argv[])
     Runner runner(*sequence);
     const SerialPort::OpenResult opened = runner.open(path);
     if (opened != SerialPort::OpenResult::Opened) {
-        complain(QStringLiteral("impossible d'ouvrir le port %1\u00A0:\n%2")
-                     .arg(label, porttexts::reason(opened, runner.line().port().errorString())));
+        const SerialPort &port = runner.line().port();
+        complain(porttexts::cannotOpen(label, opened, port.errorString(), port.leftLock()));
         return CouldNotRun;
     }
 
@@ -210,8 +212,8 @@ int main(int argc, char *argv[])
     bool reported = kept;
     const auto write = [&reported](const QString &reportPath, const QByteArray &contents) {
         QString error;
-        if (!reports::save(reportPath, contents, &error)) {
-            complain(QStringLiteral("impossible d'écrire «\u00A0%1\u00A0»\u00A0: %2").arg(reportPath, error));
+        if (!files::save(reportPath, contents, &error)) {
+            complain(wording::cannotSave(reportPath, error));
             reported = false;
         }
     };

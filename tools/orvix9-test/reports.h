@@ -13,9 +13,6 @@ namespace orvix9::test::reports {
 QStringList stepLines(const Step &step, const StepResult &result);
 // The counts, the time and the verdict.
 QStringList summary(const Runner &runner);
-// Written whole or not at all; false with the reason. A path that exists and
-// is not a regular file (a device, a pipe) is refused.
-bool save(const QString &path, const QByteArray &contents, QString *error);
 // Whether saving to both paths would write one file: the same name, a link to
 // the other (made or not yet), or a hard link.
 bool sameFile(const QString &a, const QString &b);
