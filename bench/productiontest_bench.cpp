@@ -29,14 +29,14 @@ struct Run
     int exitCode = -1;
 };
 
-Run runOnce(const QString &port, const QString &csv)
+Run runOnce(const QString &port, const QString &csv, const QString &history)
 {
     Run run;
     QProcess test;
     QElapsedTimer clock;
     clock.start();
     test.start(QStringLiteral(ORVIX9_TEST_EXECUTABLE),
-               {"--port", port, "--csv", csv,
+               {"--port", port, "--csv", csv, "--history", history,
                 QStringLiteral(ORVIX9_SOURCE_DIR "/examples/loopback.json")});
     if (!test.waitForFinished(60000))
         return run;
@@ -71,7 +71,9 @@ int main(int argc, char *argv[])
     std::vector<double> sequenceRatios;
     int frames = 0;
     for (int i = 0; i < rounds; ++i) {
-        const Run run = runOnce(simulator.path(), dir.filePath(QStringLiteral("frames.csv")));
+        // The station's history in the benchmark's folder, kept as a run keeps it.
+        const Run run = runOnce(simulator.path(), dir.filePath(QStringLiteral("frames.csv")),
+                                dir.filePath(QStringLiteral("historique.sqlite")));
         if (run.exitCode != 0 || run.frames <= 0) {
             std::fprintf(stderr, "orvix9_bench_productiontest: run %d failed (exit %d)\n", i + 1,
                          run.exitCode);

@@ -13,6 +13,9 @@ orvix9_packages=(
     qt6-translations-l10n
     # Liberation Sans stands in for Arial, metric for metric.
     fonts-liberation
+    # orvix9-test keeps every run in SQLite and sends it to PostgreSQL
+    # through Qt's drivers; the tests start a throwaway PostgreSQL 15.
+    libqt6sql6-sqlite libqt6sql6-psql postgresql-15
 )
 
 # What scripts/package needs to make and check the Debian package, and what

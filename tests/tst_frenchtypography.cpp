@@ -1,5 +1,6 @@
 #include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace {
@@ -78,10 +79,20 @@ QStringList stringLiterals(const QString &source)
     return literals;
 }
 
+// SQL is no French: "WHERE serial = ?" keeps its space.
+bool isSql(const QString &text)
+{
+    static const QRegularExpression statement(
+        QStringLiteral("^\\s*(SELECT|INSERT|UPDATE|DELETE|CREATE|WHERE|PRAGMA)\\b"));
+    return statement.match(text).hasMatch();
+}
+
 // Where a line may break between a word and its punctuation: an ordinary
 // space before ":", ";", "!" or "?", or inside « ».
 QStringList breakableSpaces(const QString &text)
 {
+    if (isSql(text))
+        return {};
     static const QString breakable = QStringLiteral(" \t\n");
     QStringList found;
     for (qsizetype i = 0; i + 1 < text.size(); ++i) {
@@ -116,6 +127,9 @@ void TestFrenchTypography::theScanFindsWhatItLooksFor_data()
     QTest::newRow("non-breaking spaces") << R"(tr("Port absent\u00A0: rien\u202F?");)" << 0;
     QTest::newRow("inside guillemets") << R"(tr("le groupe « dialout »");)" << 2;
     QTest::newRow("across joined literals") << "tr(\"le groupe \"\n   \": dialout\");" << 1;
+    QTest::newRow("SQL") << R"(q.prepare("SELECT count(*) FROM runs "
+                                 "WHERE serial = ?");)" << 0;
+    QTest::newRow("French about SQL") << R"(tr("la base SQL : rien");)" << 1;
     QTest::newRow("a comment, a character, a format")
         << "// Port absent : rien\nconst char c = '\"'; f(\"%1:%2\");" << 0;
 }

@@ -2,8 +2,15 @@
 #include "support/pseudoterminal.h"
 #include "support/ser2netserver.h"
 #include "support/simulatorprocess.h"
+#include "support/testrun.h"
+
+#include "support/scratchmount.h"
 
 #include "protocol/frame.h"
+#include "records/history.h"
+
+#include <QCryptographicHash>
+#include <QDir>
 
 #include <QFile>
 #include <QProcess>
@@ -22,64 +29,6 @@ using namespace orvix9;
 
 namespace {
 
-// orvix9-test as a technician runs it: its own process, its console output
-// kept for the test to read.
-class TestRun
-{
-public:
-    // `blocked`: a signal that the program inherits blocked, as a mask handed
-    // down by whatever started it.
-    explicit TestRun(const QStringList &arguments, int blocked = 0)
-    {
-        m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        if (blocked != 0) {
-            m_process.setChildProcessModifier([blocked] {
-                sigset_t set;
-                sigemptyset(&set);
-                sigaddset(&set, blocked);
-                ::sigprocmask(SIG_BLOCK, &set, nullptr);
-            });
-        }
-        m_process.start(QStringLiteral(ORVIX9_TEST_EXECUTABLE), arguments);
-    }
-    ~TestRun()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
-    QString output()
-    {
-        m_output += QString::fromUtf8(m_process.readAllStandardOutput());
-        return m_output;
-    }
-    QString errors()
-    {
-        m_errors += QString::fromUtf8(m_process.readAllStandardError());
-        return m_errors;
-    }
-    // Turns the event loop meanwhile, so that a device in this process keeps
-    // answering.
-    bool waitForEnd()
-    {
-        return QTest::qWaitFor([this] { return m_process.state() == QProcess::NotRunning; }, 60000);
-    }
-    bool waitForStarted() { return m_process.waitForStarted(30000); }
-    bool ended() const { return m_process.state() == QProcess::NotRunning; }
-    int exitCode() const
-    {
-        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
-    }
-    void signal(int number) { ::kill(static_cast<pid_t>(m_process.processId()), number); }
-
-private:
-    QProcess m_process;
-    QString m_output;
-    QString m_errors;
-};
-
 // Unit 0 on a pseudo-terminal with its outputs wired to its inputs, as the
 // simulator's loopback is, but in this process, so that the test sees every
 // frame the program sent it.
@@ -97,6 +46,16 @@ public:
 
     PseudoTerminal &line() { return m_line; }
     QList<QByteArray> frames() const { return m_frames; }
+    // Held, it hears the frames and answers none until released: a device
+    // slow to power up, for as long as the test needs.
+    void hold() { m_held = true; }
+    void release()
+    {
+        m_held = false;
+        if (!m_unanswered.isEmpty())
+            m_line.write(m_unanswered);
+        m_unanswered.clear();
+    }
 
 private:
     void readFrames()
@@ -106,8 +65,13 @@ private:
             const QByteArray received = m_pending.left(frame::Size);
             m_pending.remove(0, frame::Size);
             m_frames << received;
-            if (frame::isOutput(static_cast<std::uint8_t>(received[0])))
-                m_line.write(bytes({0x01, static_cast<std::uint8_t>(received[1]), 0x69}));
+            if (!frame::isOutput(static_cast<std::uint8_t>(received[0])))
+                continue;
+            const QByteArray status = bytes({0x01, static_cast<std::uint8_t>(received[1]), 0x69});
+            if (m_held)
+                m_unanswered = status;
+            else
+                m_line.write(status);
         }
     }
 
@@ -115,6 +79,8 @@ private:
     QTimer m_poll;
     QByteArray m_pending;
     QList<QByteArray> m_frames;
+    bool m_held = false;
+    QByteArray m_unanswered;
 };
 
 QString examplePath() { return QStringLiteral(ORVIX9_SOURCE_DIR "/examples/loopback.json"); }
@@ -141,6 +107,9 @@ private slots:
     void stoppedServerIsALostDevice();
     void cannotRunSaysWhyBeforeSendingAnything_data();
     void cannotRunSaysWhyBeforeSendingAnything();
+    void threeRunsOfTwoUnitsAreKeptWithTheirAttempts();
+    void runsAtOnceOnOneStationAreAllKeptAndCounted();
+    void aDiskThatFillsDuringTheRunStillGivesTheVerdict();
     void aStopBeforeTheRunSendsNothing_data();
     void aStopBeforeTheRunSendsNothing();
     void reportsOntoOneFileAreRefusedBeforeTheRun_data();
@@ -156,6 +125,10 @@ private:
 void ProductionTest::initTestCase()
 {
     QVERIFY(m_dir.isValid());
+    // The station's own history in the test's folder, never in the home of
+    // whoever runs the suite; and no line's database but the tests' own.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("data"))));
+    qunsetenv("ORVIX9_RESULTS_DB");
     // COM 1, the default port, and every other number lead nowhere: the
     // machine's own serial ports take no part.
     pointPortsAt({});
@@ -432,7 +405,11 @@ void ProductionTest::lostDeviceCannotRunAndOutputsAreNotLeftOn()
     QFile::remove(link);
     auto device = std::make_unique<LoopbackDevice>();
     QVERIFY(QFile::link(device->line().path(), link));
-    TestRun run({"--port", link, writeSequence(R"({"steps": [
+    const QString junit = m_dir.filePath(QStringLiteral("lost.xml"));
+    const QString record = m_dir.filePath(QStringLiteral("lost.json"));
+    QFile::remove(junit);
+    QFile::remove(record);
+    TestRun run({"--port", link, "--junit", junit, "--record", record, writeSequence(R"({"steps": [
         {"name": "Sorties 1 à 3", "set": {"outputs": [1, 2, 3]}},
         {"name": "Entrées 1 à 3", "expect": {"inputs": [1, 2, 3]}},
         {"name": "Attendre", "wait": 600000}]})")});
@@ -459,6 +436,22 @@ void ProductionTest::lostDeviceCannotRunAndOutputsAreNotLeftOn()
     QCOMPARE(run.exitCode(), 2);
     QVERIFY2(run.output().contains(says), qPrintable(run.output()));
     QVERIFY(run.output().contains(QStringLiteral("ÉCHOUÉE  Attendre")));
+    // The test system failed, not the unit: an error, which a line does not
+    // count against the product.
+    QFile xml(junit);
+    QVERIFY(xml.open(QIODevice::ReadOnly));
+    const QByteArray report = xml.readAll();
+    QVERIFY2(report.contains("<error message=\"liaison avec l&apos;appareil perdue") ||
+                 report.contains("<error message=\"liaison avec l'appareil perdue"),
+             report.constData());
+    QVERIFY(!report.contains("<failure"));
+    QFile json(record);
+    QVERIFY(json.open(QIODevice::ReadOnly));
+    const std::optional<records::RunRecord> kept = records::fromJson(json.readAll());
+    QVERIFY(kept);
+    QCOMPARE(kept->verdict, records::Verdict::Error);
+    QCOMPARE(kept->exitCode, 2);
+    QCOMPARE(kept->steps.value(2).verdict, records::Verdict::Error);
     if (comesBack)
         QTRY_COMPARE(replacement->frames(), QList<QByteArray>{bytes({0x02, 0x00, 0x69})});
 }
@@ -505,36 +498,58 @@ void ProductionTest::cannotRunSaysWhyBeforeSendingAnything_data()
     // Where the sequence is read from: empty for a file with the text above,
     // "fifo" for a named pipe, or a path.
     QTest::addColumn<QString>("sequenceAt");
+    QTest::addColumn<QStringList>("options");
     QTest::addColumn<QString>("says");
 
     const QByteArray good = R"({"steps": [{"name": "a", "set": {"outputs": [1]}}]})";
     QTest::newRow("a malformed file")
         << QByteArray("{\"steps\": [\n  {\"name\": \"a\", \"set\": {\"outputs\": [0]}}]}")
-        << "device" << ""
+        << "device" << "" << QStringList{}
         << "ligne 2, colonne 37\u00A0: étape 1 («\u00A0a\u00A0»)\u00A0: dans «\u00A0outputs\u00A0»";
     QTest::newRow("a COM number with nothing behind it")
-        << good << "COM3" << ""
+        << good << "COM3" << "" << QStringList{}
         << "Port absent\u00A0: rien n'est branché à cet endroit";
-    QTest::newRow("a file that is no serial port") << good << "file" << ""
+    QTest::newRow("a file that is no serial port") << good << "file" << "" << QStringList{}
                                                    << "Ce n'est pas un port série";
-    QTest::newRow("no such option") << good << "--speed" << ""
-                                    << "option inconnue «\u00A0--speed\u00A0»";
     // Read, they would hang for a writer, or eat memory without end.
     QTest::newRow("a sequence that is a named pipe")
-        << good << "device" << "fifo" << "n'est pas un fichier ordinaire";
+        << good << "device" << "fifo" << QStringList{} << "n'est pas un fichier ordinaire";
     QTest::newRow("a sequence that is a device")
-        << good << "device" << "/dev/zero" << "n'est pas un fichier ordinaire";
+        << good << "device" << "/dev/zero" << QStringList{} << "n'est pas un fichier ordinaire";
     // The misspelt field at its start would be found only once the whole of
     // it had been read and indexed.
     QTest::newRow("a sequence four times too large, refused by its size")
         << QByteArray(R"({"steps": [{"name": "a", "wiat": 1}, )") + QByteArray(4 << 20, ' ')
-        << "device" << "" << "fichier trop grand pour une séquence";
+        << "device" << "" << QStringList{} << "fichier trop grand pour une séquence";
     QTest::newRow("a field given twice")
         << QByteArray("{\"steps\": [{\"name\": \"a\",\n \"set\": {\"outputs\": [1]}, \"set\": "
                       "{\"outputs\": []}}]}")
-        << "device" << "" << "ligne 2, colonne 27\u00A0: champ en double «\u00A0set\u00A0»";
+        << "device" << "" << QStringList{}
+        << "ligne 2, colonne 27\u00A0: champ en double «\u00A0set\u00A0»";
+    QTest::newRow("no such option")
+        << good << "device" << "" << QStringList{"--speed"} << "option inconnue «\u00A0--speed\u00A0»";
+    QTest::newRow("a serial too long")
+        << good << "device" << "" << QStringList{"--serial", QString(65, u'7')}
+        << "numéro de série (--serial) refusé\u00A0: il a 65 caractères, 64 au plus";
+    QTest::newRow("an operator with a control character")
+        << good << "device" << "" << QStringList{"--operator", "Jean\u001b[2J"}
+        << "nom de l'opérateur (--operator) refusé\u00A0: il contient un caractère de contrôle "
+           "(U+001B)";
+    QTest::newRow("an empty station") << good << "device" << "" << QStringList{"--station", ""}
+                                      << "nom du poste (--station) refusé\u00A0: il est vide";
+    QTest::newRow("a line station without the serial")
+        << good << "device" << "" << QStringList{"--require-serial", "--operator", "Ana"}
+        << "ce poste exige un numéro de série (--require-serial)";
+    QTest::newRow("a history that is not one")
+        << good << "device" << "" << QStringList{"--history", "sequence"}
+        << "\u00A0: ce n'est pas un historique (pas une base SQLite)";
+    QTest::newRow("a results database with a password in its address")
+        << good << "device" << ""
+        << QStringList{"--results-db", "postgresql://ligne:s3cret@db.example/production"}
+        << "l'adresse de la base de résultats contient un mot de passe\u202F: mettez-le dans "
+           "~/.pgpass ou dans la variable PGPASSWORD";
     QTest::newRow("a network address without its port")
-        << good << "rfc2217://serveur" << ""
+        << good << "rfc2217://serveur" << "" << QStringList{}
         << "Adresse réseau invalide\u00A0: il manque le port";
 }
 
@@ -543,6 +558,7 @@ void ProductionTest::cannotRunSaysWhyBeforeSendingAnything()
     QFETCH(QByteArray, sequence);
     QFETCH(QString, port);
     QFETCH(QString, sequenceAt);
+    QFETCH(QStringList, options);
     QFETCH(QString, says);
 
     LoopbackDevice device;
@@ -551,8 +567,6 @@ void ProductionTest::cannotRunSaysWhyBeforeSendingAnything()
         arguments << "--port" << device.line().path();
     else if (port == QLatin1String("file"))
         arguments << "--port" << writeSequence("not a device");
-    else if (port.startsWith(QLatin1String("--")))
-        arguments << port;
     else
         arguments << "--port" << port;
     QString sequencePath = sequenceAt;
@@ -562,12 +576,177 @@ void ProductionTest::cannotRunSaysWhyBeforeSendingAnything()
         sequencePath = m_dir.filePath(QStringLiteral("sequence%1.fifo").arg(++m_files));
         QCOMPARE(::mkfifo(QFile::encodeName(sequencePath).constData(), 0600), 0);
     }
-    TestRun run(arguments << sequencePath);
+    options.replaceInStrings(QStringLiteral("sequence"), sequencePath);
+    const QString history = m_dir.filePath(QStringLiteral("refused.sqlite"));
+    TestRun run(arguments << "--history" << history << options << sequencePath);
     QVERIFY(run.waitForEnd());
     QCOMPARE(run.exitCode(), 2);
     QVERIFY2(run.errors().contains(says), qPrintable(run.errors()));
+    QVERIFY(!run.errors().contains(QStringLiteral("s3cret")));
     QVERIFY(run.output().isEmpty());
     QVERIFY(device.frames().isEmpty());
+    // Nothing tested, nothing kept.
+    if (QFile::exists(history)) {
+        records::History kept;
+        QString error;
+        QVERIFY(kept.open(history, &error, records::History::Mode::Read));
+        QCOMPARE(kept.lastRuns({}, 10, &error)->size(), 0);
+    }
+}
+
+namespace {
+
+std::optional<records::RunRecord> readRecord(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return records::fromJson(file.readAll());
+}
+
+} // namespace
+
+void ProductionTest::threeRunsOfTwoUnitsAreKeptWithTheirAttempts()
+{
+    struct Run
+    {
+        QString serial;
+        QStringList simulator;
+        int exitCode;
+    };
+    // A unit that passes, one that fails, and the same one passing once
+    // repaired.
+    const QList<Run> runs{{"SN-0001", {}, 0}, {"SN-0002", {"--stuck-input", "3"}, 1},
+                          {"SN-0002", {}, 0}};
+    QFile example(examplePath());
+    QVERIFY(example.open(QIODevice::ReadOnly));
+    const QString exampleHash = QString::fromLatin1(
+        QCryptographicHash::hash(example.readAll(), QCryptographicHash::Sha256).toHex());
+    const QString history = m_dir.filePath(QStringLiteral("three.sqlite"));
+    QList<records::RunRecord> written;
+    for (const Run &r : runs) {
+        SimulatorProcess simulator(r.simulator + QStringList{"--no-stdin"});
+        QVERIFY(simulator.start());
+        const QString json = m_dir.filePath(QStringLiteral("run%1.json").arg(written.size()));
+        const QString junit = m_dir.filePath(QStringLiteral("run%1.xml").arg(written.size()));
+        TestRun run({"--port", simulator.path(), "--history", history, "--serial", r.serial,
+                     "--operator", "Élodie Martin", "--station", "poste-3", "--record", json,
+                     "--junit", junit, examplePath()});
+        QVERIFY(run.waitForEnd());
+        QCOMPARE(run.exitCode(), r.exitCode);
+        QVERIFY2(run.errors().isEmpty(), qPrintable(run.errors()));
+
+        const std::optional<records::RunRecord> record = readRecord(json);
+        QVERIFY(record);
+        QCOMPARE(record->serial, r.serial);
+        QCOMPARE(record->operatorName, "Élodie Martin");
+        QCOMPARE(record->station, "poste-3");
+        QCOMPARE(record->sequenceSha256, exampleHash);
+        QCOMPARE(record->port, simulator.path());
+        QCOMPARE(record->exitCode, r.exitCode);
+        QCOMPARE(record->steps.size(), 36);
+        QVERIFY(record->startedAt.isValid() && record->startedAt <= record->endedAt);
+        QFile xml(junit);
+        QVERIFY(xml.open(QIODevice::ReadOnly));
+        const QByteArray report = xml.readAll();
+        QVERIFY(report.contains(QStringLiteral("<property name=\"attempt\" value=\"%1\"/>")
+                                    .arg(record->attempt)
+                                    .toUtf8()));
+        QVERIFY(report.contains(
+            QStringLiteral("<property name=\"serial\" value=\"%1\"/>").arg(r.serial).toUtf8()));
+        written << *record;
+    }
+    QCOMPARE(written[0].attempt, 1);
+    QCOMPARE(written[1].attempt, 1);
+    QCOMPARE(written[2].attempt, 2);
+    QCOMPARE(written[1].verdict, records::Verdict::Failed);
+
+    // The history holds the same three runs, every step with them.
+    records::History kept;
+    QString error;
+    QVERIFY2(kept.open(history, &error, records::History::Mode::Read), qPrintable(error));
+    const auto stored = kept.pending(10, &error);
+    QVERIFY2(stored, qPrintable(error));
+    QCOMPARE(stored->size(), 3);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(records::toJson(stored->at(i)), records::toJson(written[i]));
+
+    TestRun show({"--history", history, "--history-show", "SN-0002"});
+    QVERIFY(show.waitForEnd());
+    QCOMPARE(show.exitCode(), 0);
+    const QStringList lines = show.output().split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 4);
+    QVERIFY2(lines[1].contains(QStringLiteral("SN-0002  essai 2  RÉUSSITE  poste poste-3")),
+             qPrintable(show.output()));
+    QVERIFY2(lines[2].contains(QStringLiteral("SN-0002  essai 1  ÉCHEC")), qPrintable(show.output()));
+    QCOMPARE(lines[3], QStringLiteral("Rendement au premier passage du poste\u00A0: 50,0\u00A0% (1 "
+                                      "unités sur 2 réussies du premier coup)"));
+}
+
+void ProductionTest::runsAtOnceOnOneStationAreAllKeptAndCounted()
+{
+    // A new file: the first runs also make it, side by side.
+    const QString history = m_dir.filePath(QStringLiteral("together.sqlite"));
+    const QByteArray sequence = R"({"steps": [
+        {"name": "Sortie 1", "set": {"outputs": [1], "none": true}},
+        {"name": "Entrée 1", "expect": {"inputs": [1]}}]})";
+    constexpr int Count = 4;
+    std::vector<std::unique_ptr<LoopbackDevice>> devices;
+    std::vector<std::unique_ptr<TestRun>> runs;
+    for (int i = 0; i < Count; ++i) {
+        devices.push_back(std::make_unique<LoopbackDevice>());
+        devices.back()->hold();
+        runs.push_back(std::make_unique<TestRun>(QStringList{
+            "--port", devices.back()->line().path(), "--history", history, "--serial", "SN-9",
+            "--record", m_dir.filePath(QStringLiteral("together%1.json").arg(i)),
+            writeSequence(sequence)}));
+    }
+    // Every run under way, its history opened, before any ends.
+    for (const auto &device : devices)
+        QTRY_VERIFY_WITH_TIMEOUT(!device->frames().isEmpty(), 60000);
+    for (const auto &device : devices)
+        device->release();
+    QList<int> attempts;
+    for (int i = 0; i < Count; ++i) {
+        QVERIFY(runs[i]->waitForEnd());
+        QCOMPARE(runs[i]->exitCode(), 0);
+        const auto record = readRecord(m_dir.filePath(QStringLiteral("together%1.json").arg(i)));
+        QVERIFY(record);
+        attempts << record->attempt;
+    }
+    std::sort(attempts.begin(), attempts.end());
+    QCOMPARE(attempts, (QList<int>{1, 2, 3, 4}));
+    records::History kept;
+    QString error;
+    QVERIFY2(kept.open(history, &error, records::History::Mode::Read), qPrintable(error));
+    QCOMPARE(kept.lastRuns(QStringLiteral("SN-9"), 10, &error)->size(), Count);
+}
+
+void ProductionTest::aDiskThatFillsDuringTheRunStillGivesTheVerdict()
+{
+    const QString folder = m_dir.filePath(QStringLiteral("full"));
+    ScratchMount mount;
+    if (!mount.mount(folder, 1024))
+        QSKIP(qPrintable(mount.problem()));
+    const QString history = folder + QStringLiteral("/historique.sqlite");
+    LoopbackDevice device;
+    device.hold();
+    TestRun run({"--port", device.line().path(), "--history", history, "--serial", "SN-5",
+                 writeSequence(R"({"steps": [
+        {"name": "Sortie 1", "set": {"outputs": [1], "none": true}},
+        {"name": "Entrée 1", "expect": {"inputs": [1]}}]})")});
+    QTRY_VERIFY_WITH_TIMEOUT(!device.frames().isEmpty(), 30000);
+    QVERIFY(fillUp(folder));
+    device.release();
+    QVERIFY(run.waitForEnd());
+    QCOMPARE(run.exitCode(), 2);
+    QVERIFY2(run.output().contains(QStringLiteral("Résultat\u00A0: RÉUSSITE")),
+             qPrintable(run.output()));
+    QVERIFY2(run.errors().contains(
+                 QStringLiteral("passage non enregistré dans l'historique «\u00A0%1\u00A0»\u00A0: "
+                                "disque plein")
+                     .arg(history)),
+             qPrintable(run.errors()));
 }
 
 void ProductionTest::aStopBeforeTheRunSendsNothing_data()
@@ -603,16 +782,20 @@ void ProductionTest::aStopBeforeTheRunSendsNothing()
 void ProductionTest::reportsOntoOneFileAreRefusedBeforeTheRun_data()
 {
     QTest::addColumn<QString>("how");
+    // The report written beside the JUnit one.
+    QTest::addColumn<QString>("other");
 
-    QTest::newRow("the same name") << "same";
-    QTest::newRow("a link to the other, not made yet") << "link";
-    QTest::newRow("the other through a linked folder") << "folder";
-    QTest::newRow("a hard link to the other") << "hard";
+    QTest::newRow("the same name") << "same" << "--csv";
+    QTest::newRow("a link to the other, not made yet") << "link" << "--csv";
+    QTest::newRow("the other through a linked folder") << "folder" << "--csv";
+    QTest::newRow("a hard link to the other") << "hard" << "--csv";
+    QTest::newRow("the record on the JUnit report") << "same" << "--record";
 }
 
 void ProductionTest::reportsOntoOneFileAreRefusedBeforeTheRun()
 {
     QFETCH(QString, how);
+    QFETCH(QString, other);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -634,7 +817,7 @@ void ProductionTest::reportsOntoOneFileAreRefusedBeforeTheRun()
     }
 
     LoopbackDevice device;
-    TestRun run({"--port", device.line().path(), "--junit", junit, "--csv", csv,
+    TestRun run({"--port", device.line().path(), "--junit", junit, other, csv,
                  writeSequence(R"({"steps": [{"name": "a", "set": {"outputs": [1]}}]})")});
     QVERIFY(run.waitForEnd());
     QCOMPARE(run.exitCode(), 2);

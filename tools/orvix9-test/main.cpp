@@ -4,6 +4,7 @@
 #include "line/stopsignals.h"
 #include "wording/filetexts.h"
 #include "framelog.h"
+#include "recording.h"
 #include "reports.h"
 #include "runner.h"
 #include "sequence.h"
@@ -104,6 +105,7 @@ int main(int argc, char *argv[])
                        "trames."),
         QStringLiteral("fichier"));
     parser.addOptions({portOption, junitOption, csvOption});
+    Recording recording(parser);
     parser.addPositionalArgument(QStringLiteral("SEQUENCE.json"),
                                  QStringLiteral("La séquence de test (voir docs/sequences.md)."));
     if (!parser.parse(QCoreApplication::arguments())) {
@@ -118,15 +120,27 @@ int main(int argc, char *argv[])
         say(parser.helpText());
         return Passed;
     }
+    if (recording.showsHistory())
+        return recording.showHistory(parser.positionalArguments());
+    if (recording.sendsPending())
+        return recording.sendPending();
     if (parser.positionalArguments().size() != 1) {
         complain(QStringLiteral("il faut une séquence, et une seule\u202F; voir orvix9-test --help"));
         return CouldNotRun;
     }
 
-    if (parser.isSet(junitOption) && parser.isSet(csvOption) &&
-        reports::sameFile(parser.value(junitOption), parser.value(csvOption))) {
-        complain(wording::sameReportFile(parser.value(junitOption), parser.value(csvOption)));
-        return CouldNotRun;
+    QStringList reportFiles;
+    for (const QCommandLineOption &option : {junitOption, csvOption, recording.recordOption()}) {
+        if (parser.isSet(option))
+            reportFiles << parser.value(option);
+    }
+    for (qsizetype i = 0; i < reportFiles.size(); ++i) {
+        for (qsizetype j = i + 1; j < reportFiles.size(); ++j) {
+            if (reports::sameFile(reportFiles[i], reportFiles[j])) {
+                complain(wording::sameReportFile(reportFiles[i], reportFiles[j]));
+                return CouldNotRun;
+            }
+        }
     }
 
     const QString sequencePath = parser.positionalArguments().first();
@@ -144,6 +158,10 @@ int main(int argc, char *argv[])
     }
     if (stopSignals.isCaught()) {
         complain(wording::stoppedBeforeStart());
+        return CouldNotRun;
+    }
+    if (QString error; !recording.prepare(&error)) {
+        complain(error);
         return CouldNotRun;
     }
 
@@ -173,16 +191,31 @@ int main(int argc, char *argv[])
     });
     QObject::connect(&runner, &Runner::finished, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
+    const QString sequenceName =
+        sequence->name.isEmpty() ? QFileInfo(sequencePath).fileName() : sequence->name;
     say(QStringLiteral("Séquence «\u00A0%1\u00A0» sur %2, %3 étapes")
-            .arg(sequence->name.isEmpty() ? QFileInfo(sequencePath).fileName() : sequence->name,
-                 label)
+            .arg(sequenceName, label)
             .arg(sequence->steps.size()));
+    records::RunRecord record = recording.start(text, sequenceName, label);
     runner.start();
     QCoreApplication::exec();
 
     for (const QString &line : reports::summary(runner))
         say(line);
-    bool reported = true;
+    int exitCode = Passed;
+    if (!runner.abortReason().isEmpty()) {
+        exitCode = CouldNotRun;
+    } else {
+        for (const StepResult &result : runner.results()) {
+            if (result.outcome != StepResult::Outcome::Passed)
+                exitCode = Failed;
+        }
+    }
+    fillRecord(record, runner, exitCode);
+    // The history first: it gives the run its attempt, which the reports
+    // carry.
+    const bool kept = recording.keep(record);
+    bool reported = kept;
     const auto write = [&reported](const QString &reportPath, const QByteArray &contents) {
         QString error;
         if (!files::save(reportPath, contents, &error)) {
@@ -191,15 +224,10 @@ int main(int argc, char *argv[])
         }
     };
     if (parser.isSet(junitOption))
-        write(parser.value(junitOption), reports::junit(runner));
+        write(parser.value(junitOption), records::toJunit(record));
     if (parser.isSet(csvOption))
         write(parser.value(csvOption), frames.csv());
-
-    if (!runner.abortReason().isEmpty() || !reported)
-        return CouldNotRun;
-    for (const StepResult &result : runner.results()) {
-        if (result.outcome != StepResult::Outcome::Passed)
-            return Failed;
-    }
-    return Passed;
+    if (!recording.report(record, kept))
+        reported = false;
+    return reported ? exitCode : CouldNotRun;
 }

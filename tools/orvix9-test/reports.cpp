@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QXmlStreamWriter>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -16,14 +15,6 @@ QString seconds(qint64 ms) { return QString::number(static_cast<double>(ms) / 10
 
 // "0,063 s": a French reader's decimal comma.
 QString frenchSeconds(qint64 ms) { return seconds(ms).replace(u'.', u',') + QStringLiteral(" s"); }
-
-// One line for a dashboard: "entrées différentes … : entrée 3 : … ; entrée 5 : …".
-QString oneLine(const QStringList &failures)
-{
-    if (failures.size() < 2)
-        return failures.value(0);
-    return failures.first() + u' ' + failures.mid(1).join(QStringLiteral("\u202F; "));
-}
 
 int count(const Runner &runner, StepResult::Outcome outcome)
 {
@@ -66,44 +57,6 @@ QStringList summary(const Runner &runner)
     else
         lines << QStringLiteral("Résultat\u00A0: RÉUSSITE");
     return lines;
-}
-
-QByteArray junit(const Runner &runner)
-{
-    const QString suite =
-        runner.sequence().name.isEmpty() ? QStringLiteral("orvix9-test") : runner.sequence().name;
-    QByteArray xml;
-    QXmlStreamWriter writer(&xml);
-    writer.setAutoFormatting(true);
-    writer.writeStartDocument();
-    writer.writeStartElement(QStringLiteral("testsuites"));
-    writer.writeStartElement(QStringLiteral("testsuite"));
-    writer.writeAttribute(QStringLiteral("name"), suite);
-    writer.writeAttribute(QStringLiteral("tests"), QString::number(runner.results().size()));
-    writer.writeAttribute(QStringLiteral("failures"),
-                          QString::number(count(runner, StepResult::Outcome::Failed)));
-    writer.writeAttribute(QStringLiteral("skipped"),
-                          QString::number(count(runner, StepResult::Outcome::NotRun)));
-    writer.writeAttribute(QStringLiteral("time"), seconds(runner.elapsedMs()));
-    for (int i = 0; i < runner.results().size(); ++i) {
-        const Step &step = runner.sequence().steps[i];
-        const StepResult &result = runner.results()[i];
-        writer.writeStartElement(QStringLiteral("testcase"));
-        writer.writeAttribute(QStringLiteral("classname"), suite);
-        writer.writeAttribute(QStringLiteral("name"), step.name);
-        writer.writeAttribute(QStringLiteral("time"), seconds(result.elapsedMs));
-        if (result.outcome == StepResult::Outcome::Failed) {
-            writer.writeStartElement(QStringLiteral("failure"));
-            writer.writeAttribute(QStringLiteral("message"), oneLine(result.failures));
-            writer.writeCharacters(result.failures.join(u'\n'));
-            writer.writeEndElement();
-        } else if (result.outcome == StepResult::Outcome::NotRun) {
-            writer.writeEmptyElement(QStringLiteral("skipped"));
-        }
-        writer.writeEndElement();
-    }
-    writer.writeEndDocument();
-    return xml;
 }
 
 namespace {

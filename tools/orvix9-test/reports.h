@@ -13,8 +13,6 @@ namespace orvix9::test::reports {
 QStringList stepLines(const Step &step, const StepResult &result);
 // The counts, the time and the verdict.
 QStringList summary(const Runner &runner);
-// One test case per step; steps that never ran are skipped ones.
-QByteArray junit(const Runner &runner);
 // Whether saving to both paths would write one file: the same name, a link to
 // the other (made or not yet), or a hard link.
 bool sameFile(const QString &a, const QString &b);

@@ -1,0 +1,307 @@
+#include "recording.h"
+
+#include "records/history.h"
+#include "records/resultsdb.h"
+#include "reports.h"
+#include "runner.h"
+#include "wording/recordtexts.h"
+
+#include <QCommandLineParser>
+#include <QFileInfo>
+#include <QSysInfo>
+
+#include <cstdio>
+
+namespace orvix9::test {
+
+namespace {
+
+using records::Verdict;
+
+void say(const QString &text)
+{
+    std::fputs(qPrintable(text + u'\n'), stdout);
+    std::fflush(stdout);
+}
+
+void complain(const QString &text)
+{
+    std::fputs(qPrintable(QStringLiteral("orvix9-test\u00A0: ") + text + u'\n'), stderr);
+    std::fflush(stderr);
+}
+
+constexpr int ShownRuns = 20;
+
+} // namespace
+
+Recording::Recording(QCommandLineParser &parser)
+    : m_parser(parser),
+      m_serial(QStringLiteral("serial"),
+               QStringLiteral("Le numéro de série de l'unité testée, gardé avec le résultat."),
+               QStringLiteral("numéro")),
+      m_operator(QStringLiteral("operator"), QStringLiteral("Le nom de l'opérateur."),
+                 QStringLiteral("nom")),
+      m_station(QStringLiteral("station"),
+                QStringLiteral("Le nom du poste de test (le nom de la machine par défaut)."),
+                QStringLiteral("nom")),
+      m_requireSerial(QStringLiteral("require-serial"),
+                      QStringLiteral("Refuse de tester sans numéro de série (postes de ligne).")),
+      m_record(QStringLiteral("record"),
+               QStringLiteral("Écrit le passage (identité, étapes, verdict) en JSON dans ce "
+                              "fichier."),
+               QStringLiteral("fichier")),
+      m_history(QStringLiteral("history"),
+                QStringLiteral("L'historique du poste (SQLite)\u00A0; par défaut %1.")
+                    .arg(records::History::defaultPath()),
+                QStringLiteral("fichier")),
+      m_historyShow(QStringLiteral("history-show"),
+                    QStringLiteral("Montre les derniers passages (tous, ou ceux du numéro de série "
+                                   "donné après l'option) et le rendement au premier passage, "
+                                   "sans appareil.")),
+      m_resultsDb(QStringLiteral("results-db"),
+                  QStringLiteral("La base de résultats de la ligne (PostgreSQL), par exemple "
+                                 "postgresql://ligne@serveur/production\u00A0; sinon la variable "
+                                 "ORVIX9_RESULTS_DB. Mot de passe dans ~/.pgpass ou PGPASSWORD."),
+                  QStringLiteral("url")),
+      m_sendPending(QStringLiteral("send-pending"),
+                    QStringLiteral("Envoie à la base de résultats les passages qui n'ont pas pu "
+                                   "l'être, sans appareil."))
+{
+    parser.addOptions({m_serial, m_operator, m_station, m_requireSerial, m_record, m_history,
+                       m_historyShow, m_resultsDb, m_sendPending});
+}
+
+Recording::~Recording() = default;
+
+bool Recording::showsHistory() const { return m_parser.isSet(m_historyShow); }
+bool Recording::sendsPending() const { return m_parser.isSet(m_sendPending); }
+
+QString Recording::historyPath() const
+{
+    return m_parser.isSet(m_history) ? m_parser.value(m_history) : records::History::defaultPath();
+}
+
+QString Recording::resultsDbUrl() const
+{
+    return m_parser.isSet(m_resultsDb) ? m_parser.value(m_resultsDb)
+                                       : qEnvironmentVariable("ORVIX9_RESULTS_DB");
+}
+
+int Recording::showHistory(const QStringList &serials)
+{
+    if (serials.size() > 1) {
+        complain(recordtexts::historyOneSerial());
+        return 2;
+    }
+    const QString serial = serials.value(0);
+    const QString path = historyPath();
+    if (!QFileInfo::exists(path)) {
+        say(recordtexts::historyAbsent(path));
+        return 0;
+    }
+    records::History history;
+    QString error;
+    if (!history.open(path, &error, records::History::Mode::Read)) {
+        complain(error);
+        return 2;
+    }
+    const std::optional<QList<records::RunRecord>> runs =
+        history.lastRuns(serial, ShownRuns, &error);
+    const std::optional<records::History::Yield> yield =
+        runs ? history.firstPassYield(&error) : std::nullopt;
+    if (!yield) {
+        complain(error);
+        return 2;
+    }
+    if (runs->isEmpty()) {
+        say(recordtexts::historyNone(serial));
+    } else {
+        say(recordtexts::historyHeading(serial, static_cast<int>(runs->size()), path));
+        for (const records::RunRecord &run : *runs) {
+            say(recordtexts::historyRun(
+                run.startedAt.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")), run.serial,
+                run.attempt, records::verdictName(run.verdict), run.station, run.operatorName,
+                run.sequenceName));
+        }
+    }
+    say(recordtexts::firstPassYield(yield->units, yield->firstPass));
+    return 0;
+}
+
+bool Recording::prepareServer(QString *error)
+{
+    const QString url = resultsDbUrl();
+    if (url.isEmpty())
+        return true;
+    std::optional<records::ResultsDbAddress> address = records::parseResultsDbUrl(url, error);
+    if (!address)
+        return false;
+    if (!records::ResultsDb::driverAvailable()) {
+        *error = recordtexts::resultsDbNoDriver();
+        return false;
+    }
+    m_server = std::make_unique<records::ResultsDbAddress>(std::move(*address));
+    return true;
+}
+
+int Recording::sendPending()
+{
+    QString error;
+    if (!prepareServer(&error)) {
+        complain(error);
+        return 2;
+    }
+    if (!m_server) {
+        complain(recordtexts::resultsDbMissing());
+        return 2;
+    }
+    const QString path = historyPath();
+    if (!QFileInfo::exists(path)) {
+        say(recordtexts::nothingPending());
+        return 0;
+    }
+    records::History history;
+    if (!history.open(path, &error)) {
+        complain(error);
+        return 2;
+    }
+    const records::SendOutcome outcome = records::sendPending(history, *m_server);
+    if (outcome.sent == 0 && outcome.left == 0 && outcome.error.isEmpty()) {
+        say(recordtexts::nothingPending());
+        return 0;
+    }
+    say(recordtexts::pendingSent(outcome.sent, outcome.left));
+    if (!outcome.error.isEmpty()) {
+        complain(outcome.error);
+        return 2;
+    }
+    return 0;
+}
+
+bool Recording::prepare(QString *error)
+{
+    const QList<std::pair<recordtexts::Identity, const QCommandLineOption *>> identity{
+        {recordtexts::Identity::Serial, &m_serial},
+        {recordtexts::Identity::Operator, &m_operator},
+        {recordtexts::Identity::Station, &m_station}};
+    for (const auto &[what, option] : identity) {
+        if (!m_parser.isSet(*option))
+            continue;
+        // Given twice, the last one counts, as for every other option.
+        *error = records::identityProblem(what, m_parser.value(*option));
+        if (!error->isEmpty())
+            return false;
+    }
+    if (!m_parser.isSet(m_station)) {
+        *error =
+            records::identityProblem(recordtexts::Identity::Station, QSysInfo::machineHostName());
+        if (!error->isEmpty())
+            return false;
+    }
+    if (m_parser.isSet(m_requireSerial) && !m_parser.isSet(m_serial)) {
+        *error = recordtexts::serialRequired();
+        return false;
+    }
+    if (!prepareServer(error))
+        return false;
+    m_store = std::make_unique<records::History>();
+    return m_store->open(historyPath(), error);
+}
+
+records::RunRecord Recording::start(const QByteArray &sequenceFile, const QString &sequenceName,
+                                    const QString &port) const
+{
+    records::RunRecord record;
+    record.runId = QUuid::createUuid();
+    record.serial = m_parser.value(m_serial);
+    record.operatorName = m_parser.value(m_operator);
+    record.station =
+        m_parser.isSet(m_station) ? m_parser.value(m_station) : QSysInfo::machineHostName();
+    record.sequenceName = sequenceName;
+    record.sequenceSha256 = records::sha256Hex(sequenceFile);
+    record.programVersion = QStringLiteral(ORVIX9_VERSION);
+    record.port = port;
+    record.startedAt = QDateTime::currentDateTime();
+    return record;
+}
+
+bool Recording::keep(records::RunRecord &record)
+{
+    QString error;
+    if (!m_store->store(record, &error)) {
+        complain(error);
+        return false;
+    }
+    return true;
+}
+
+bool Recording::report(const records::RunRecord &record, bool kept)
+{
+    bool written = true;
+    if (m_parser.isSet(m_record)) {
+        QString error;
+        const QString path = m_parser.value(m_record);
+        if (!reports::save(path, records::toJson(record), &error)) {
+            complain(
+                QStringLiteral("impossible d'écrire «\u00A0%1\u00A0»\u00A0: %2").arg(path, error));
+            written = false;
+        }
+    }
+    if (!m_server)
+        return written;
+    QString error;
+    if (kept) {
+        const records::SendOutcome outcome = records::sendPending(*m_store, *m_server);
+        error = outcome.error;
+    } else {
+        // Not in the history, so never sent later: now or never.
+        records::ResultsDb server(*m_server);
+        if (server.connect(&error))
+            static_cast<void>(server.send(record, &error));
+    }
+    if (!error.isEmpty())
+        complain(kept ? recordtexts::runKeptForLater(error) : error);
+    return written;
+}
+
+void fillRecord(records::RunRecord &record, const Runner &runner, int exitCode)
+{
+    record.endedAt = QDateTime::currentDateTime();
+    record.exitCode = exitCode;
+    record.verdict = exitCode == 0   ? Verdict::Passed
+                     : exitCode == 1 ? Verdict::Failed
+                                     : Verdict::Error;
+    // The step under way when the run was cut short (the device lost, a
+    // stop signal) failed through no fault of the unit.
+    int cutShort = -1;
+    if (!runner.abortReason().isEmpty()) {
+        for (int i = 0; i < runner.results().size(); ++i) {
+            const StepResult &result = runner.results()[i];
+            if (result.outcome == StepResult::Outcome::Failed && result.failures.size() == 1 &&
+                runner.abortReason().startsWith(result.failures.first()))
+                cutShort = i;
+        }
+    }
+    for (int i = 0; i < runner.results().size(); ++i) {
+        const StepResult &result = runner.results()[i];
+        records::StepRecord step;
+        step.number = i + 1;
+        step.name = runner.sequence().steps[i].name;
+        step.elapsedMs = result.elapsedMs;
+        step.failures = result.failures;
+        switch (result.outcome) {
+        case StepResult::Outcome::Passed:
+            step.verdict = Verdict::Passed;
+            break;
+        case StepResult::Outcome::Failed:
+            step.verdict = i == cutShort ? Verdict::Error : Verdict::Failed;
+            break;
+        case StepResult::Outcome::NotRun:
+            step.verdict = Verdict::Skipped;
+            break;
+        }
+        record.steps << step;
+    }
+}
+
+} // namespace orvix9::test
