@@ -56,6 +56,7 @@ public:
         return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
     }
     bool waitForStarted() { return m_process.waitForStarted(30000); }
+    bool ended() const { return m_process.state() == QProcess::NotRunning; }
     void signal(int number) { ::kill(static_cast<pid_t>(m_process.processId()), number); }
 
 private:
