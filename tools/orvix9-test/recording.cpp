@@ -1,9 +1,11 @@
 #include "recording.h"
 
+#include "line/files.h"
 #include "records/history.h"
 #include "records/resultsdb.h"
 #include "reports.h"
 #include "runner.h"
+#include "wording/filetexts.h"
 #include "wording/recordtexts.h"
 
 #include <QCommandLineParser>
@@ -241,9 +243,8 @@ bool Recording::report(const records::RunRecord &record, bool kept)
     if (m_parser.isSet(m_record)) {
         QString error;
         const QString path = m_parser.value(m_record);
-        if (!reports::save(path, records::toJson(record), &error)) {
-            complain(
-                QStringLiteral("impossible d'écrire «\u00A0%1\u00A0»\u00A0: %2").arg(path, error));
+        if (!files::save(path, records::toJson(record), &error)) {
+            complain(wording::cannotSave(path, error));
             written = false;
         }
     }
