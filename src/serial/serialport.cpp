@@ -80,6 +80,7 @@ SerialPort::SerialPort(QObject *parent)
     m_port->setReadBufferSize(ReadBufferSize);
 
     connect(m_port, &QSerialPort::readyRead, this, &SerialPort::readyRead);
+    connect(m_port, &QSerialPort::bytesWritten, this, &SerialPort::bytesWritten);
     connect(m_port, &QSerialPort::errorOccurred, this, &SerialPort::onError);
     connect(m_network, &NetworkLine::readyRead, this, &SerialPort::readyRead);
     // The network line has closed already, and tells from the event loop.
@@ -361,6 +362,8 @@ bool SerialPort::writeByte(std::uint8_t byte)
         return false;
     return m_port->write(&c, 1) == 1;
 }
+
+qint64 SerialPort::bytesToWrite() const { return m_port->isOpen() ? m_port->bytesToWrite() : 0; }
 
 void SerialPort::flush()
 {
