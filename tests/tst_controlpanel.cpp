@@ -412,6 +412,8 @@ void TestControlPanel::deviceGoingAwayLeadsBackToThePortWindow()
     QVERIFY(Program::choosePort(1));
     device->write(bytes({0x01, 0x01, 0x69}));
     QTRY_COMPARE(gui::indicators(), QByteArray("Rbbbbbbb"));
+    gui::click(box("Check_Player3"));
+    QCOMPARE(device->read(3), bytes({0x02, 0x04, 0x69}));
 
     ports.unplug(1);
 
@@ -432,10 +434,12 @@ void TestControlPanel::deviceGoingAwayLeadsBackToThePortWindow()
     messages[0]->accept();
     QTRY_VERIFY(Program::option(1)->isEnabled());
     QVERIFY(Program::choosePort(1));
-    // What the old connection showed is gone; the outputs are still wanted.
+    // What the old connection showed is gone; the outputs are still wanted,
+    // and the device is told so at once, before any click.
     QCOMPARE(gui::indicators(), QByteArray("........"));
+    QCOMPARE(again.read(3), bytes({0x02, 0x04, 0x69}));
     gui::click(box("Check_Player3"));
-    QCOMPARE(again.readAvailable(), bytes({0x02, 0x04, 0x69}));
+    QCOMPARE(again.read(3), bytes({0x02, 0x00, 0x69}));
 }
 
 void TestControlPanel::framingComesBackWhileTheDeviceTalks_data()

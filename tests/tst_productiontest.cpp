@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -65,6 +66,7 @@ public:
         return QTest::qWaitFor([this] { return m_process.state() == QProcess::NotRunning; }, 60000);
     }
     bool waitForStarted() { return m_process.waitForStarted(30000); }
+    bool ended() const { return m_process.state() == QProcess::NotRunning; }
     int exitCode() const
     {
         return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
@@ -130,6 +132,8 @@ private slots:
     void requestsAreAnsweredWithTheCurrentOutputs();
     void outputsEndInTheFinalState_data();
     void outputsEndInTheFinalState();
+    void theFinalStateGetsThroughABackedUpLine_data();
+    void theFinalStateGetsThroughABackedUpLine();
     void lostDeviceCannotRunAndOutputsAreNotLeftOn_data();
     void lostDeviceCannotRunAndOutputsAreNotLeftOn();
     void cannotRunSaysWhyBeforeSendingAnything_data();
@@ -247,9 +251,12 @@ void ProductionTest::silentDeviceFailsOnTimeout()
     QVERIFY(run.waitForEnd());
     QCOMPARE(run.exitCode(), 1);
     QVERIFY2(run.output().contains(QStringLiteral("ÉCHOUÉE  Entrée 1")), qPrintable(run.output()));
-    QVERIFY2(
-        run.output().contains(QStringLiteral("aucune trame d'état reçue de l'appareil en 50 ms")),
-        qPrintable(run.output()));
+    // The time said is the one measured, never short of the one asked.
+    const QRegularExpressionMatch said =
+        QRegularExpression(QStringLiteral("aucune trame d'état reçue de l'appareil en (\\d+) ms"))
+            .match(run.output());
+    QVERIFY2(said.hasMatch(), qPrintable(run.output()));
+    QVERIFY2(said.captured(1).toInt() >= 50, qPrintable(run.output()));
 }
 
 void ProductionTest::requestsAreAnsweredWithTheCurrentOutputs()
@@ -318,6 +325,62 @@ void ProductionTest::outputsEndInTheFinalState()
     QTRY_VERIFY(!device.frames().isEmpty() && device.frames().last() == lastFrame);
     if (signal != 0)
         QVERIFY(run.output().contains(QStringLiteral("Test interrompu\u00A0: arrêté par un signal")));
+}
+
+void ProductionTest::theFinalStateGetsThroughABackedUpLine_data()
+{
+    QTest::addColumn<bool>("deviceReads");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("says");
+
+    QTest::newRow("a device that reads late") << true << 0 << "Résultat\u00A0: RÉUSSITE";
+    QTest::newRow("a device that no longer reads")
+        << false << 2 << "sorties non remises à l'état final\u00A0: la ligne ne prend plus rien";
+}
+
+void ProductionTest::theFinalStateGetsThroughABackedUpLine()
+{
+    QFETCH(bool, deviceReads);
+    QFETCH(int, exitCode);
+    QFETCH(QString, says);
+
+    PseudoTerminal device;
+    QVERIFY(device.isValid());
+    TestRun run({"--port", device.path(), writeSequence(R"({"steps": [
+        {"name": "Sorties 1 à 3", "set": {"outputs": [1, 2, 3]}},
+        {"name": "Entrées 1 à 3", "expect": {"inputs": [1, 2, 3], "timeout": 60000}}]})")});
+    QCOMPARE(device.read(3, 30000), bytes({0x02, 0x07, 0x69}));
+    // Requests answered faster than the device reads them: far more answers
+    // than a terminal holds back up behind the line, and the final frame
+    // comes after them.
+    constexpr int Requests = 20000;
+    QByteArray requests;
+    for (int i = 0; i < Requests; ++i)
+        requests += bytes({0x00, 0x00, 0x69});
+    QVERIFY(device.write(requests + bytes({0x01, 0x07, 0x69})));
+    QTRY_VERIFY_WITH_TIMEOUT(run.output().contains(QStringLiteral("réussie  Entrées 1 à 3")),
+                             30000);
+
+    QByteArray received;
+    if (deviceReads) {
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                // What is read after the program has gone is all there is.
+                const bool ended = run.ended() && !device.slaveIsOpen();
+                const QByteArray more = device.readAvailable();
+                received += more;
+                return ended && more.isEmpty();
+            }(),
+            60000);
+    }
+    QVERIFY(run.waitForEnd());
+    QCOMPARE(run.exitCode(), exitCode);
+    QVERIFY2(run.output().contains(says), qPrintable(run.output()));
+    if (deviceReads) {
+        // Every answer, then the final state: nothing thrown away at the close.
+        QCOMPARE(received.size(), 3 * (Requests + 1));
+        QCOMPARE(received.right(3), bytes({0x02, 0x00, 0x69}));
+    }
 }
 
 void ProductionTest::lostDeviceCannotRunAndOutputsAreNotLeftOn_data()

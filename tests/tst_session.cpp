@@ -88,6 +88,7 @@ private slots:
     void aStopDropsTheRestOfWhatCame();
     void theRecordFollowsThePortToItsEnd_data();
     void theRecordFollowsThePortToItsEnd();
+    void aReconnectionPutsTheBoxesBackOnTheDevice();
 };
 
 void TestSession::aFragmentWaitsUntilTheLineHasBeenQuiet_data()
@@ -206,6 +207,33 @@ void TestSession::theRecordFollowsThePortToItsEnd()
         QCOMPARE(lost[0][0].toString().toStdString(), recorder.note(recorder.end() - 1));
         QVERIFY(!lost[0][0].toString().isEmpty());
     }
+}
+
+void TestSession::aReconnectionPutsTheBoxesBackOnTheDevice()
+{
+    Rig line;
+    QSignalSpy lost(&line.session, &Session::lost);
+    QVERIFY(lost.isValid());
+    // "None" and "Player 2" ticked before the port opens.
+    line.panel.checked[0] = true;
+    line.panel.checked[2] = true;
+    const QByteArray boxes = bytes({0x0a, 0x02, 0x69});
+    QVERIFY(line.open());
+    // The first open sends nothing: the answer to a request is the first
+    // frame the device reads.
+    QVERIFY(line.device.write(bytes({0x00, 0x00, 0x69})));
+    QCOMPARE(line.device.read(3), boxes);
+
+    line.device.closeMaster();
+    QVERIFY(lost.wait());
+    PseudoTerminal again;
+    QVERIFY(again.isValid());
+    QCOMPARE(line.session.open(again.path(), 1), SerialPort::OpenResult::Opened);
+    // Once, with the boxes as they are: "Player 2" unticked now makes the
+    // answer to a request tell a second frame from the first.
+    line.panel.checked[2] = false;
+    QVERIFY(again.write(bytes({0x00, 0x00, 0x69})));
+    QCOMPARE(again.read(6), boxes + bytes({0x0a, 0x00, 0x69}));
 }
 
 QTEST_GUILESS_MAIN(TestSession)

@@ -14,7 +14,12 @@ Line::Line(LastFrame &lastFrame, Panel &panel, Listening listening, Clock clock,
     : QObject(parent), m_listening(std::move(listening))
 {
     m_outputs = std::make_unique<Outputs>(
-        lastFrame, panel, [this](std::uint8_t byte) { return m_port.writeByte(byte); },
+        lastFrame, panel,
+        [this](std::uint8_t byte) {
+            const bool queued = m_port.writeByte(byte);
+            m_given += queued ? 1 : 0;
+            return queued;
+        },
         [this] { m_port.flush(); });
     m_receiver = std::make_unique<Receiver>(
         lastFrame, panel, *m_outputs,
@@ -27,6 +32,7 @@ Line::Line(LastFrame &lastFrame, Panel &panel, Listening listening, Clock clock,
     connect(&m_quietCheck, &QTimer::timeout, this, &Line::checkQuiet);
     connect(&m_port, &SerialPort::readyRead, this, &Line::readWaiting);
     connect(&m_port, &SerialPort::lost, this, &Line::onLost);
+    connect(&m_port, &SerialPort::bytesWritten, this, &Line::written);
 }
 
 Line::~Line() = default;
@@ -40,8 +46,10 @@ SerialPort::OpenResult Line::open(const QString &path, const QString &identity)
 SerialPort::OpenResult Line::reopen()
 {
     const SerialPort::OpenResult opened = m_port.open();
-    if (opened == SerialPort::OpenResult::Opened)
+    if (opened == SerialPort::OpenResult::Opened) {
         m_receiver->reset();
+        m_given = 0;
+    }
     return opened;
 }
 

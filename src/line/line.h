@@ -58,6 +58,12 @@ public:
 
     // Puts the unit's outputs on the line, as its panel's check boxes say.
     void SendOutputs(int unit);
+    // Bytes written to the line since it was opened, and those of them that
+    // the system has taken: a device that stops reading backs the rest up
+    // here. written() tells when the system takes more.
+    qint64 bytesGiven() const { return m_given; }
+    qint64 bytesTaken() const { return m_given - m_port.bytesToWrite(); }
+    qint64 bytesToWrite() const { return m_port.bytesToWrite(); }
 
     // One pass of the loop: one read of what is waiting, handled whole.
     // What is left, or comes meanwhile, is read at a later turn of the event
@@ -69,6 +75,7 @@ signals:
     // The line is gone, and the port has closed itself: how, and why in the
     // words the user reads.
     void lost(orvix9::SerialPort::Loss loss, const QString &reason);
+    void written();
 
 private:
     bool listening() const { return !m_listening || m_listening(); }
@@ -83,6 +90,7 @@ private:
     std::unique_ptr<Receiver> m_receiver;
     QTimer m_quietCheck;
     bool m_readQueued = false;
+    qint64 m_given = 0;
 };
 
 } // namespace orvix9

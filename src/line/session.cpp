@@ -1,10 +1,14 @@
 #include "line/session.h"
 
+#include "protocol/frame.h"
+
+#include <utility>
+
 namespace orvix9 {
 
 Session::Session(Declarations &declarations, Panel &panel, FrameReassembler::Clock clock,
                  QObject *parent)
-    : QObject(parent), m_declarations(declarations),
+    : QObject(parent), m_declarations(declarations), m_panel(panel),
       m_line(
           declarations, panel,
           [this] { return !m_declarations.StopRequested && m_declarations.PortNumber != 0; },
@@ -23,6 +27,15 @@ SerialPort::OpenResult Session::open(const QString &path, int portNumber,
         return opened;
     // The monitor shows what went over the line since the port was opened.
     m_recorder.portOpened(portNumber, path.toStdString());
+    // The boxes kept their ticks while the device was away; the device did
+    // not keep the outputs, or is not the same one. The first open sends
+    // nothing: the boxes are all clear, as the device is at power-up.
+    if (std::exchange(m_lost, false)) {
+        for (int unit = 0; unit < frame::NoUnit; ++unit) {
+            if (m_panel.HoldsUnit(unit))
+                m_line.SendOutputs(unit);
+        }
+    }
     return opened;
 }
 
@@ -41,6 +54,7 @@ void Session::onLost(const QString &reason)
     // The port closed itself before telling; the record says so in the same
     // words as the message that tells the user.
     m_recorder.portLost(reason.toStdString());
+    m_lost = true;
     emit lost(reason);
 }
 

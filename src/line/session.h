@@ -26,7 +26,9 @@ public:
             QObject *parent = nullptr);
 
     // Opens the device at `path` as COM `portNumber` and starts afresh on it:
-    // no fragment of an earlier line, and a new record. A failure comes with
+    // no fragment of an earlier line, and a new record. After a loss, the
+    // outputs are sent once as the boxes say: the device may have forgotten
+    // them or be another one. A failure comes with
     // port().errorString() and port().leftLock(). With `identity`, only the
     // device offered at the path is opened (SerialPort::setDevicePath).
     [[nodiscard]] SerialPort::OpenResult open(const QString &path, int portNumber,
@@ -51,6 +53,9 @@ private:
     void onLost(const QString &reason);
 
     Declarations &m_declarations;
+    Panel &m_panel;
+    // The last open ended in a loss.
+    bool m_lost = false;
     TrafficRecorder m_recorder{FrameReassembler::steadyClock};
     Line m_line;
 };

@@ -77,6 +77,7 @@ SerialPort::SerialPort(QObject *parent) : QObject(parent), m_port(new QSerialPor
     m_port->setReadBufferSize(ReadBufferSize);
 
     connect(m_port, &QSerialPort::readyRead, this, &SerialPort::readyRead);
+    connect(m_port, &QSerialPort::bytesWritten, this, &SerialPort::bytesWritten);
     connect(m_port, &QSerialPort::errorOccurred, this, &SerialPort::onError);
 }
 
@@ -298,6 +299,8 @@ bool SerialPort::writeByte(std::uint8_t byte)
     const char c = static_cast<char>(byte);
     return m_port->write(&c, 1) == 1;
 }
+
+qint64 SerialPort::bytesToWrite() const { return m_port->isOpen() ? m_port->bytesToWrite() : 0; }
 
 void SerialPort::flush()
 {

@@ -113,6 +113,9 @@ public:
     QByteArray readAll();
     // Queues one byte for the line; false when the port is not open.
     bool writeByte(std::uint8_t byte);
+    // Bytes queued that the system has not taken yet; 0 while the port is
+    // closed. bytesWritten() tells when it takes some.
+    qint64 bytesToWrite() const;
     // Hands what writeByte() queued to the system now, rather than at the
     // next turn of the event loop. A failure is reported through lost().
     void flush();
@@ -121,6 +124,8 @@ signals:
     // Bytes arrived. Not emitted again while a handler of it runs: drain
     // until bytesWaiting() is 0.
     void readyRead();
+    // The system took some of the bytes queued.
+    void bytesWritten();
     // The device is gone or the line failed: reported once per open, with the
     // system's text, which errorString() gives too. The port is already
     // closed when this arrives.

@@ -11,6 +11,10 @@ namespace {
 // outputs switched off.
 constexpr int RetryIntervalMs = 100;
 constexpr int RetryCount = 10;
+// How long the line may take nothing of a frame that waits to go before it
+// is given up: a frame takes 3 ms at 9600 baud, and a device that reads,
+// however slowly, keeps the line moving.
+constexpr int StalledLineMs = 2000;
 
 } // namespace
 
@@ -46,19 +50,26 @@ private:
     std::uint8_t m_reading = 0;
 };
 
-Runner::Runner(const Sequence &sequence, QObject *parent)
-    : QObject(parent), m_sequence(sequence), m_panel(std::make_unique<LinePanel>(*this)),
+Runner::Runner(const Sequence &sequence, Clock clock, QObject *parent)
+    : QObject(parent), m_sequence(sequence), m_now(clock),
+      m_panel(std::make_unique<LinePanel>(*this)),
       // Nothing is read once the run is over: the outputs are being put
       // back, and what the device says then is no longer judged.
-      m_line(m_lastFrame, *m_panel, [this] { return !m_finishing; })
+      m_line(m_lastFrame, *m_panel, [this] { return !m_finishing; }, std::move(clock))
 {
     m_results.resize(m_sequence.steps.size());
 
-    for (QTimer *timer : {&m_deadline, &m_hold, &m_retry})
+    for (QTimer *timer : {&m_deadline, &m_hold, &m_stalled, &m_retry})
         timer->setSingleShot(true);
+    // A coarse timer may wake a twentieth early; a step is never judged
+    // before its time.
+    m_deadline.setTimerType(Qt::PreciseTimer);
+    m_hold.setTimerType(Qt::PreciseTimer);
     connect(&m_deadline, &QTimer::timeout, this, &Runner::onTimeout);
-    connect(&m_hold, &QTimer::timeout, this, [this] { complete(StepResult::Outcome::Passed); });
+    connect(&m_hold, &QTimer::timeout, this, &Runner::onHoldEnd);
+    connect(&m_stalled, &QTimer::timeout, this, &Runner::onStalled);
     connect(&m_retry, &QTimer::timeout, this, &Runner::tryToReachAgain);
+    connect(&m_line, &Line::written, this, &Runner::onWritten);
     connect(&m_line, &Line::lost, this,
             [this](SerialPort::Loss, const QString &reason) { onLost(reason); });
 }
@@ -71,7 +82,7 @@ void Runner::setListener(TrafficListener *listener) { m_line.setListener(listene
 
 void Runner::start()
 {
-    m_clock.start();
+    m_runStart = m_now();
     m_current = 0;
     runStep();
     // Bytes that came before the first step are read now.
@@ -105,14 +116,18 @@ void Runner::runStep()
         return;
     }
     const Step &step = m_sequence.steps[m_current];
-    m_stepClock.start();
+    m_stepStart = m_now();
     m_holding = false;
     switch (step.kind) {
     case Step::Kind::Set:
         m_panel->outputs = {step.mask, step.none};
         m_inputs.reset();
         m_line.SendOutputs(0);
-        complete(StepResult::Outcome::Passed);
+        // Done once the frame has left: one still queued here when the port
+        // closes never reaches the device.
+        m_frameEnd = m_line.bytesGiven();
+        m_stalled.start(StalledLineMs);
+        onWritten();
         break;
     case Step::Kind::Wait:
         m_deadline.start(step.timeoutMs);
@@ -129,9 +144,11 @@ void Runner::complete(StepResult::Outcome outcome, QStringList failures)
 {
     m_deadline.stop();
     m_hold.stop();
+    m_stalled.stop();
+    m_frameEnd.reset();
     StepResult &result = m_results[m_current];
     result.outcome = outcome;
-    result.elapsedMs = m_stepClock.elapsed();
+    result.elapsedMs = stepElapsed();
     result.failures = std::move(failures);
     emit stepFinished(m_current);
     ++m_current;
@@ -155,7 +172,7 @@ void Runner::onInputs(std::uint8_t mask)
             complete(StepResult::Outcome::Failed,
                      QStringList{QStringLiteral("les entrées ont changé après %1 ms des %2 ms de "
                                                 "maintien demandés\u00A0:")
-                                     .arg(m_stepClock.elapsed() - m_holdStart)
+                                     .arg(stepElapsed() - m_holdStart)
                                      .arg(step.holdMs)} +
                          differences(step.mask, mask));
         return;
@@ -168,39 +185,76 @@ void Runner::onInputs(std::uint8_t mask)
     }
     m_deadline.stop();
     m_holding = true;
-    m_holdStart = m_stepClock.elapsed();
+    m_holdStart = stepElapsed();
     m_hold.start(step.holdMs);
 }
 
 void Runner::onTimeout()
 {
     const Step &step = m_sequence.steps[m_current];
+    const qint64 elapsed = stepElapsed();
+    if (elapsed < step.timeoutMs) {
+        m_deadline.start(static_cast<int>(step.timeoutMs - elapsed));
+        return;
+    }
     if (step.kind == Step::Kind::Wait) {
         complete(StepResult::Outcome::Passed);
         return;
     }
+    if (settledByWhatCame())
+        return;
+    // The time said is the time measured, never less than the one asked.
     if (!m_anyStatus) {
         complete(StepResult::Outcome::Failed,
                  {QStringLiteral("aucune trame d'état reçue de l'appareil en %1 ms\u00A0: l'appareil "
                                  "ne répond pas (est-il branché et sous tension\u202F?)")
-                      .arg(step.timeoutMs)});
+                      .arg(elapsed)});
         return;
     }
     if (!m_inputs) {
         complete(StepResult::Outcome::Failed,
                  {QStringLiteral("aucune trame d'état reçue dans les %1 ms après l'envoi des "
                                  "sorties")
-                      .arg(step.timeoutMs)});
+                      .arg(elapsed)});
         return;
     }
     complete(StepResult::Outcome::Failed,
              QStringList{QStringLiteral("entrées différentes de l'attente au bout de %1 ms\u00A0:")
-                             .arg(step.timeoutMs)} +
+                             .arg(elapsed)} +
                  differences(step.mask, *m_inputs));
+}
+
+void Runner::onHoldEnd()
+{
+    const Step &step = m_sequence.steps[m_current];
+    const qint64 held = stepElapsed() - m_holdStart;
+    if (held < step.holdMs) {
+        m_hold.start(static_cast<int>(step.holdMs - held));
+        return;
+    }
+    if (settledByWhatCame())
+        return;
+    complete(StepResult::Outcome::Passed);
+}
+
+bool Runner::settledByWhatCame()
+{
+    // A process held up past a deadline finds what the device said before
+    // it still waiting to be read.
+    if (m_line.port().bytesWaiting() == 0)
+        return false;
+    const int step = m_current;
+    const bool holding = m_holding;
+    m_line.readWaiting();
+    return m_current != step || m_holding != holding;
 }
 
 void Runner::onLost(const QString &reason)
 {
+    if (m_draining) {
+        finalStateNotSent(QStringLiteral("liaison avec l'appareil perdue (%1)").arg(reason));
+        return;
+    }
     if (m_finishing)
         return;
     abort(QStringLiteral("liaison avec l'appareil perdue (%1)").arg(reason));
@@ -214,7 +268,7 @@ void Runner::abort(const QString &why)
     if (m_current >= 0 && m_current < m_sequence.steps.size()) {
         StepResult &result = m_results[m_current];
         result.outcome = StepResult::Outcome::Failed;
-        result.elapsedMs = m_stepClock.elapsed();
+        result.elapsedMs = stepElapsed();
         result.failures = {why};
         emit stepFinished(m_current);
     }
@@ -226,8 +280,9 @@ void Runner::finish()
     if (m_finishing)
         return;
     m_finishing = true;
-    for (QTimer *timer : {&m_deadline, &m_hold})
+    for (QTimer *timer : {&m_deadline, &m_hold, &m_stalled})
         timer->stop();
+    m_frameEnd.reset();
     m_panel->outputs = m_sequence.finalState;
     if (!m_line.isOpen()) {
         m_retriesLeft = RetryCount;
@@ -235,6 +290,57 @@ void Runner::finish()
         return;
     }
     m_line.SendOutputs(0);
+    drain();
+}
+
+void Runner::drain()
+{
+    m_draining = true;
+    m_stalled.start(StalledLineMs);
+    onWritten();
+}
+
+void Runner::onWritten()
+{
+    if (m_draining) {
+        if (m_line.isOpen() && m_line.bytesToWrite() > 0) {
+            // It moves: wait on.
+            m_stalled.start(StalledLineMs);
+            return;
+        }
+        m_draining = false;
+        m_stalled.stop();
+        m_line.close();
+        emit finished();
+        return;
+    }
+    if (!m_frameEnd)
+        return;
+    if (m_line.bytesTaken() >= *m_frameEnd)
+        complete(StepResult::Outcome::Passed);
+    else
+        m_stalled.start(StalledLineMs);
+}
+
+void Runner::onStalled()
+{
+    const QString why = QStringLiteral("la ligne ne prend plus rien depuis %1 ms (%2 octets en "
+                                       "attente)\u00A0: l'appareil ne lit plus")
+                            .arg(StalledLineMs)
+                            .arg(m_line.bytesToWrite());
+    if (m_draining)
+        finalStateNotSent(why);
+    else
+        abort(QStringLiteral("sorties de l'étape non envoyées\u00A0: %1").arg(why));
+}
+
+void Runner::finalStateNotSent(const QString &why)
+{
+    m_draining = false;
+    m_stalled.stop();
+    const QString reason = QStringLiteral("sorties non remises à l'état final\u00A0: %1").arg(why);
+    m_abortReason =
+        m_abortReason.isEmpty() ? reason : m_abortReason + QStringLiteral("\u202F; ") + reason;
     m_line.close();
     emit finished();
 }
@@ -243,8 +349,7 @@ void Runner::tryToReachAgain()
 {
     if (m_line.reopen() == SerialPort::OpenResult::Opened) {
         m_line.SendOutputs(0);
-        m_line.close();
-        emit finished();
+        drain();
         return;
     }
     if (--m_retriesLeft > 0) {

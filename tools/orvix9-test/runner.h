@@ -7,7 +7,6 @@
 #include "sequence.h"
 #include "serial/serialport.h"
 
-#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QStringList>
@@ -38,7 +37,12 @@ class Runner : public QObject
     Q_OBJECT
 
 public:
-    explicit Runner(const Sequence &sequence, QObject *parent = nullptr);
+    using Clock = Line::Clock;
+
+    // Steps are timed on `clock`, a monotonic clock in milliseconds: its
+    // timers only wake the runner, which judges by what the clock says.
+    explicit Runner(const Sequence &sequence, Clock clock = FrameReassembler::steadyClock,
+                    QObject *parent = nullptr);
     ~Runner() override;
 
     // Opens the device at `path`, before start(). A failure comes with
@@ -58,7 +62,7 @@ public:
     const QList<StepResult> &results() const { return m_results; }
     // Why the run stopped short; empty when every step ran.
     QString abortReason() const { return m_abortReason; }
-    qint64 elapsedMs() const { return m_clock.elapsed(); }
+    qint64 elapsedMs() const { return m_now() - m_runStart; }
 
     // "entrée 3 : attendue active, lue inactive", one line per input that
     // differs.
@@ -77,6 +81,18 @@ private:
     void complete(StepResult::Outcome outcome, QStringList failures = {});
     void onInputs(std::uint8_t mask);
     void onTimeout();
+    void onHoldEnd();
+    // Takes what the line brought before a verdict; true when it settled
+    // the step.
+    bool settledByWhatCame();
+    qint64 stepElapsed() const { return m_now() - m_stepStart; }
+    // A frame leaves, or the line takes nothing for too long.
+    void onWritten();
+    void onStalled();
+    // The final outputs go out before the port closes, however slowly the
+    // device reads, unless the line takes nothing for too long.
+    void drain();
+    void finalStateNotSent(const QString &why);
     void onLost(const QString &reason);
     void abort(const QString &why);
     // Puts the final outputs on the line, closes the port, and tells.
@@ -84,17 +100,20 @@ private:
     void tryToReachAgain();
 
     Sequence m_sequence;
+    Clock m_now;
     LastFrame m_lastFrame;
     std::unique_ptr<LinePanel> m_panel;
     Line m_line;
 
     QList<StepResult> m_results;
     int m_current = -1;
-    QElapsedTimer m_clock;
-    QElapsedTimer m_stepClock;
+    std::int64_t m_runStart = 0;
+    std::int64_t m_stepStart = 0;
     // Expect: the step's timeout, then the hold. Wait: the wait.
     QTimer m_deadline;
     QTimer m_hold;
+    // A set step's frame, or the final one, waits for the line to take it.
+    QTimer m_stalled;
     QTimer m_retry;
     int m_retriesLeft = 0;
     // The inputs as last read since the outputs were last set: a reading
@@ -103,7 +122,10 @@ private:
     bool m_anyStatus = false;
     bool m_holding = false;
     qint64 m_holdStart = 0;
+    // Set: the step is done once the line has taken this many bytes.
+    std::optional<qint64> m_frameEnd;
     bool m_finishing = false;
+    bool m_draining = false;
     QString m_abortReason;
 };
 
