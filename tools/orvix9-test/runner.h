@@ -41,7 +41,7 @@ public:
 
     // Steps are timed on `clock`, a monotonic clock in milliseconds: its
     // timers only wake the runner, which judges by what the clock says.
-    explicit Runner(const Sequence &sequence, Clock clock = FrameReassembler::steadyClock,
+    explicit Runner(const Sequence &sequence, Clock clock = steadyClock,
                     QObject *parent = nullptr);
     ~Runner() override;
 
