@@ -1,4 +1,5 @@
-# cmake -DBUILD_DIR=... -DCONSUMER=... -DGENERATOR=... -DCXX=... -P installandbuild.cmake
+# cmake -DBUILD_DIR=... -DCONSUMER=... -DGENERATOR=... -DCXX=... [-DCXX_FLAGS=...]
+#       [-DEXE_LINKER_FLAGS=...] -P installandbuild.cmake
 if(DEFINED ENV{TMPDIR})
     set(tmp $ENV{TMPDIR})
 else()
@@ -21,6 +22,7 @@ endfunction()
 step(${CMAKE_COMMAND} -DCMAKE_INSTALL_COMPONENT=devel -DCMAKE_INSTALL_PREFIX=${work}/prefix
      -P ${BUILD_DIR}/src/cmake_install.cmake)
 step(${CMAKE_COMMAND} -S ${CONSUMER} -B ${work}/build -G ${GENERATOR}
-     -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${work}/prefix)
+     -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${work}/prefix
+     "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${EXE_LINKER_FLAGS}")
 step(${CMAKE_COMMAND} --build ${work}/build)
 file(REMOVE_RECURSE ${work})
