@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSysInfo>
+#include <QVariant>
 #include <QXmlStreamWriter>
 
 namespace orvix9::records {
@@ -77,6 +78,25 @@ QString sha256Hex(const QByteArray &bytes)
 
 QString runIdText(const QUuid &id) { return id.toString(QUuid::WithoutBraces); }
 
+// Who, what and when, under the same names in the JSON record and in the
+// JUnit report's properties.
+static QList<std::pair<QString, QVariant>> identity(const RunRecord &record)
+{
+    return {{QStringLiteral("run_id"), runIdText(record.runId)},
+            {QStringLiteral("serial"), record.serial},
+            {QStringLiteral("operator"), record.operatorName},
+            {QStringLiteral("station"), record.station},
+            {QStringLiteral("sequence_name"), record.sequenceName},
+            {QStringLiteral("sequence_sha256"), record.sequenceSha256},
+            {QStringLiteral("program_version"), record.programVersion},
+            {QStringLiteral("port"), record.port},
+            {QStringLiteral("started_at"), isoTime(record.startedAt)},
+            {QStringLiteral("ended_at"), isoTime(record.endedAt)},
+            {QStringLiteral("verdict"), verdictName(record.verdict)},
+            {QStringLiteral("exit_code"), record.exitCode},
+            {QStringLiteral("attempt"), record.attempt}};
+}
+
 QByteArray toJson(const RunRecord &record)
 {
     QJsonArray steps;
@@ -88,21 +108,10 @@ QByteArray toJson(const RunRecord &record)
                         {QStringLiteral("elapsed_ms"), step.elapsedMs},
                         {QStringLiteral("failures"), QJsonArray::fromStringList(step.failures)}});
     }
-    const QJsonObject object{{QStringLiteral("format"), QStringLiteral("orvix9-run/1")},
-                             {QStringLiteral("run_id"), runIdText(record.runId)},
-                             {QStringLiteral("serial"), record.serial},
-                             {QStringLiteral("operator"), record.operatorName},
-                             {QStringLiteral("station"), record.station},
-                             {QStringLiteral("sequence_name"), record.sequenceName},
-                             {QStringLiteral("sequence_sha256"), record.sequenceSha256},
-                             {QStringLiteral("program_version"), record.programVersion},
-                             {QStringLiteral("port"), record.port},
-                             {QStringLiteral("started_at"), isoTime(record.startedAt)},
-                             {QStringLiteral("ended_at"), isoTime(record.endedAt)},
-                             {QStringLiteral("verdict"), verdictName(record.verdict)},
-                             {QStringLiteral("exit_code"), record.exitCode},
-                             {QStringLiteral("attempt"), record.attempt},
-                             {QStringLiteral("steps"), steps}};
+    QJsonObject object{{QStringLiteral("format"), QStringLiteral("orvix9-run/1")},
+                       {QStringLiteral("steps"), steps}};
+    for (const auto &[name, value] : identity(record))
+        object.insert(name, QJsonValue::fromVariant(value));
     return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }
 
@@ -168,24 +177,10 @@ QByteArray toJunit(const RunRecord &record)
     writer.writeAttribute(QStringLiteral("hostname"), QSysInfo::machineHostName());
 
     writer.writeStartElement(QStringLiteral("properties"));
-    const QList<std::pair<QString, QString>> properties{
-        {QStringLiteral("run_id"), runIdText(record.runId)},
-        {QStringLiteral("serial"), record.serial},
-        {QStringLiteral("operator"), record.operatorName},
-        {QStringLiteral("station"), record.station},
-        {QStringLiteral("sequence_name"), record.sequenceName},
-        {QStringLiteral("sequence_sha256"), record.sequenceSha256},
-        {QStringLiteral("program_version"), record.programVersion},
-        {QStringLiteral("port"), record.port},
-        {QStringLiteral("started_at"), isoTime(record.startedAt)},
-        {QStringLiteral("ended_at"), isoTime(record.endedAt)},
-        {QStringLiteral("verdict"), verdictName(record.verdict)},
-        {QStringLiteral("exit_code"), QString::number(record.exitCode)},
-        {QStringLiteral("attempt"), QString::number(record.attempt)}};
-    for (const auto &[name, value] : properties) {
+    for (const auto &[name, value] : identity(record)) {
         writer.writeEmptyElement(QStringLiteral("property"));
         writer.writeAttribute(QStringLiteral("name"), name);
-        writer.writeAttribute(QStringLiteral("value"), value);
+        writer.writeAttribute(QStringLiteral("value"), value.toString());
     }
     writer.writeEndElement();
 
