@@ -69,12 +69,6 @@ RunRecord readRun(const QSqlQuery &query)
     return run;
 }
 
-// An empty text, not a NULL, for a field nobody filled (no operator given).
-QVariant text(const QString &value)
-{
-    return value.isNull() ? QVariant(QStringLiteral("")) : QVariant(value);
-}
-
 } // namespace
 
 History::History()
@@ -208,24 +202,15 @@ bool History::store(RunRecord &record, QString *error)
     query.prepare(QStringLiteral("INSERT INTO runs (%1, sent) "
                                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0)")
                       .arg(RunColumns));
-    for (const QVariant &value :
-         {QVariant(runIdText(record.runId)), text(record.serial), text(record.operatorName),
-          text(record.station), text(record.sequenceName), text(record.sequenceSha256),
-          text(record.programVersion), text(record.port), QVariant(isoTime(record.startedAt)),
-          QVariant(isoTime(record.endedAt)), QVariant(verdictName(record.verdict)),
-          QVariant(record.exitCode), QVariant(record.attempt)})
+    for (const QVariant &value : runRow(record))
         query.addBindValue(value);
     if (!query.exec())
         return rollBack(query.lastError());
     query.prepare(QStringLiteral("INSERT INTO steps (run_id, number, name, verdict, elapsed_ms, "
                                  "failures) VALUES (?, ?, ?, ?, ?, ?)"));
     for (const StepRecord &step : record.steps) {
-        query.addBindValue(runIdText(record.runId));
-        query.addBindValue(step.number);
-        query.addBindValue(text(step.name));
-        query.addBindValue(verdictName(step.verdict));
-        query.addBindValue(step.elapsedMs);
-        query.addBindValue(text(step.failures.join(u'\n')));
+        for (const QVariant &value : stepRow(record, step))
+            query.addBindValue(value);
         if (!query.exec())
             return rollBack(query.lastError());
     }

@@ -66,12 +66,6 @@ QString firstLine(const QSqlError &error)
     return text.section(u'\n', 0, 0).trimmed();
 }
 
-// An empty text, not a NULL, for a field nobody filled (no operator given).
-QVariant text(const QString &value)
-{
-    return value.isNull() ? QVariant(QStringLiteral("")) : QVariant(value);
-}
-
 } // namespace
 
 std::optional<ResultsDbAddress> parseResultsDbUrl(const QString &url, QString *error)
@@ -266,12 +260,7 @@ bool ResultsDb::send(const RunRecord &run, QString *error)
         "INSERT INTO runs (run_id, serial, operator, station, sequence_name, sequence_sha256, "
         "program_version, port, started_at, ended_at, verdict, exit_code, attempt) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (run_id) DO NOTHING"));
-    for (const QVariant &value :
-         {QVariant(runIdText(run.runId)), text(run.serial), text(run.operatorName),
-          text(run.station), text(run.sequenceName), text(run.sequenceSha256),
-          text(run.programVersion), text(run.port), QVariant(isoTime(run.startedAt)),
-          QVariant(isoTime(run.endedAt)), QVariant(verdictName(run.verdict)),
-          QVariant(run.exitCode), QVariant(run.attempt)})
+    for (const QVariant &value : runRow(run))
         query.addBindValue(value);
     if (!query.exec())
         return refused(query.lastError());
@@ -281,12 +270,8 @@ bool ResultsDb::send(const RunRecord &run, QString *error)
         query.prepare(QStringLiteral("INSERT INTO steps (run_id, number, name, verdict, "
                                      "elapsed_ms, failures) VALUES (?, ?, ?, ?, ?, ?)"));
         for (const StepRecord &step : run.steps) {
-            query.addBindValue(runIdText(run.runId));
-            query.addBindValue(step.number);
-            query.addBindValue(text(step.name));
-            query.addBindValue(verdictName(step.verdict));
-            query.addBindValue(step.elapsedMs);
-            query.addBindValue(text(step.failures.join(u'\n')));
+            for (const QVariant &value : stepRow(run, step))
+                query.addBindValue(value);
             if (!query.exec())
                 return refused(query.lastError());
         }

@@ -78,6 +78,27 @@ QString sha256Hex(const QByteArray &bytes)
 
 QString runIdText(const QUuid &id) { return id.toString(QUuid::WithoutBraces); }
 
+// An empty text, not a NULL, for a field nobody filled (no operator given).
+static QVariant text(const QString &value)
+{
+    return value.isNull() ? QVariant(QStringLiteral("")) : QVariant(value);
+}
+
+QVariantList runRow(const RunRecord &record)
+{
+    return {runIdText(record.runId), text(record.serial), text(record.operatorName),
+            text(record.station), text(record.sequenceName), text(record.sequenceSha256),
+            text(record.programVersion), text(record.port), isoTime(record.startedAt),
+            isoTime(record.endedAt), verdictName(record.verdict), record.exitCode,
+            record.attempt};
+}
+
+QVariantList stepRow(const RunRecord &record, const StepRecord &step)
+{
+    return {runIdText(record.runId), step.number, text(step.name), verdictName(step.verdict),
+            step.elapsedMs, text(step.failures.join(u'\n'))};
+}
+
 // Who, what and when, under the same names in the JSON record and in the
 // JUnit report's properties.
 static QList<std::pair<QString, QVariant>> identity(const RunRecord &record)

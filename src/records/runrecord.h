@@ -11,6 +11,8 @@
 
 #include <optional>
 
+#include <QVariant>
+
 namespace orvix9::records {
 
 // What became of a run or of one of its steps. Error is the test system's
@@ -62,6 +64,14 @@ QDateTime fromIsoTime(const QString &text);
 QString sha256Hex(const QByteArray &bytes);
 // "01234567-89ab-cdef-0123-456789abcdef"
 QString runIdText(const QUuid &id);
+
+// A run and one of its steps as the databases keep them, in the column order
+// run_id, serial, operator, station, sequence_name, sequence_sha256,
+// program_version, port, started_at, ended_at, verdict, exit_code, attempt and
+// run_id, number, name, verdict, elapsed_ms, failures; a field nobody filled
+// is an empty text, not a NULL.
+QVariantList runRow(const RunRecord &record);
+QVariantList stepRow(const RunRecord &record, const StepRecord &step);
 
 // The record as one JSON object (field names in docs/records.md).
 QByteArray toJson(const RunRecord &record);
