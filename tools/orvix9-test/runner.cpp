@@ -142,13 +142,18 @@ void Runner::runStep()
 
 void Runner::complete(StepResult::Outcome outcome, QStringList failures)
 {
+    complete(outcome, std::move(failures), stepElapsed());
+}
+
+void Runner::complete(StepResult::Outcome outcome, QStringList failures, qint64 elapsedMs)
+{
     m_deadline.stop();
     m_hold.stop();
     m_stalled.stop();
     m_frameEnd.reset();
     StepResult &result = m_results[m_current];
     result.outcome = outcome;
-    result.elapsedMs = stepElapsed();
+    result.elapsedMs = elapsedMs;
     result.failures = std::move(failures);
     emit stepFinished(m_current);
     ++m_current;
@@ -198,7 +203,7 @@ void Runner::onTimeout()
         return;
     }
     if (step.kind == Step::Kind::Wait) {
-        complete(StepResult::Outcome::Passed);
+        complete(StepResult::Outcome::Passed, {}, elapsed);
         return;
     }
     if (settledByWhatCame())
@@ -208,20 +213,23 @@ void Runner::onTimeout()
         complete(StepResult::Outcome::Failed,
                  {QStringLiteral("aucune trame d'état reçue de l'appareil en %1 ms\u00A0: l'appareil "
                                  "ne répond pas (est-il branché et sous tension\u202F?)")
-                      .arg(elapsed)});
+                      .arg(elapsed)},
+                 elapsed);
         return;
     }
     if (!m_inputs) {
         complete(StepResult::Outcome::Failed,
                  {QStringLiteral("aucune trame d'état reçue dans les %1 ms après l'envoi des "
                                  "sorties")
-                      .arg(elapsed)});
+                      .arg(elapsed)},
+                 elapsed);
         return;
     }
     complete(StepResult::Outcome::Failed,
              QStringList{QStringLiteral("entrées différentes de l'attente au bout de %1 ms\u00A0:")
                              .arg(elapsed)} +
-                 differences(step.mask, *m_inputs));
+                 differences(step.mask, *m_inputs),
+             elapsed);
 }
 
 void Runner::onHoldEnd()

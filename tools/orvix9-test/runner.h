@@ -80,6 +80,10 @@ private:
 
     void runStep();
     void complete(StepResult::Outcome outcome, QStringList failures = {});
+    // With the time the verdict was reached at, so that the time a failure
+    // names is the one the step reports, however long the process was held
+    // up in between.
+    void complete(StepResult::Outcome outcome, QStringList failures, qint64 elapsedMs);
     void onInputs(std::uint8_t mask);
     void onTimeout();
     void onHoldEnd();
