@@ -3,7 +3,7 @@
 // given twice and to point at the value at fault; the walk must never read
 // past the text, must end, and must point inside it.
 
-#include "sequence.h"
+#include "testrun/sequence.h"
 
 #include <QByteArray>
 

@@ -1,4 +1,4 @@
-#include "runner.h"
+#include "testrun/runner.h"
 #include "support/bytes.h"
 #include "support/pseudoterminal.h"
 

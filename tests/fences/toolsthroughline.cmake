@@ -1,4 +1,5 @@
-# The programs under tools/ reach the device through the line (line/line.h),
+# The programs under tools/, and the device test they share (src/testrun),
+# reach the device through the line (line/line.h),
 # never through the protocol's receiver or output frames: a program that
 # included them would read or write the device beside the one Line, with its
 # own read loop and its own answers.
@@ -18,7 +19,8 @@ endif()
 
 file(GLOB_RECURSE sources LIST_DIRECTORIES false
      ${SOURCE_DIR}/tools/*.h ${SOURCE_DIR}/tools/*.hpp ${SOURCE_DIR}/tools/*.cpp
-     ${SOURCE_DIR}/tools/*.cc ${SOURCE_DIR}/tools/*.cxx)
+     ${SOURCE_DIR}/tools/*.cc ${SOURCE_DIR}/tools/*.cxx
+     ${SOURCE_DIR}/src/testrun/*.h ${SOURCE_DIR}/src/testrun/*.cpp)
 list(LENGTH sources count)
 if(count EQUAL 0)
     message(FATAL_ERROR "no source found under ${SOURCE_DIR}/tools")
@@ -33,6 +35,6 @@ foreach(source ${sources})
 endforeach()
 if(offenders)
     list(JOIN offenders "\n" lines)
-    message(FATAL_ERROR "under tools/, the receiver or the output frames are included; go "
+    message(FATAL_ERROR "under tools/ or src/testrun, the receiver or the output frames are included; go "
                         "through line/line.h instead:\n${lines}")
 endif()

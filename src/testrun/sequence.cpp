@@ -1,4 +1,4 @@
-#include "sequence.h"
+#include "testrun/sequence.h"
 
 #include "wording/sequencetexts.h"
 

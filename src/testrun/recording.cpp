@@ -1,10 +1,10 @@
-#include "recording.h"
+#include "testrun/recording.h"
 
 #include "line/files.h"
 #include "records/history.h"
 #include "records/resultsdb.h"
-#include "reports.h"
-#include "runner.h"
+#include "testrun/reports.h"
+#include "testrun/runner.h"
 #include "wording/filetexts.h"
 #include "wording/recordtexts.h"
 

@@ -1,4 +1,4 @@
-#include "framelog.h"
+#include "testrun/framelog.h"
 
 #include "protocol/clock.h"
 #include "line/trafficcsv.h"

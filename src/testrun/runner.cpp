@@ -1,4 +1,4 @@
-#include "runner.h"
+#include "testrun/runner.h"
 
 #include "protocol/frame.h"
 

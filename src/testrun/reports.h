@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runner.h"
+#include "testrun/runner.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "reports.h"
+#include "testrun/reports.h"
 
 #include <QFile>
 #include <QFileInfo>

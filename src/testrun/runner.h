@@ -5,7 +5,7 @@
 #include "protocol/lastframe.h"
 #include "protocol/panel.h"
 #include "protocol/traffic.h"
-#include "sequence.h"
+#include "testrun/sequence.h"
 #include "serial/serialport.h"
 
 #include <QList>
