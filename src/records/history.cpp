@@ -220,15 +220,25 @@ bool History::store(RunRecord &record, QString *error)
     return true;
 }
 
-std::optional<QList<RunRecord>> History::lastRuns(const QString &serial, int count, QString *error)
+std::optional<QList<RunRecord>> History::lastRuns(const QString &serial, int count, QString *error,
+                                                  const QString &station)
 {
+    QStringList conditions;
+    if (!serial.isEmpty())
+        conditions << QStringLiteral("serial=?");
+    if (!station.isEmpty())
+        conditions << QStringLiteral("station=?");
     QSqlQuery query(database());
     query.setForwardOnly(true);
-    query.prepare(
-        QStringLiteral("SELECT %1 FROM runs %2 ORDER BY rowid DESC LIMIT ?")
-            .arg(RunColumns, serial.isEmpty() ? QString() : QStringLiteral("WHERE serial = ?")));
+    query.prepare(QStringLiteral("SELECT %1 FROM runs %2 ORDER BY rowid DESC LIMIT ?")
+                      .arg(RunColumns, conditions.isEmpty()
+                                           ? QString()
+                                           : QStringLiteral("WHERE ") +
+                                                 conditions.join(QStringLiteral(" AND "))));
     if (!serial.isEmpty())
         query.addBindValue(serial);
+    if (!station.isEmpty())
+        query.addBindValue(station);
     query.addBindValue(count);
     if (!query.exec()) {
         fail(query.lastError(), error);
@@ -240,13 +250,25 @@ std::optional<QList<RunRecord>> History::lastRuns(const QString &serial, int cou
     return runs;
 }
 
-std::optional<History::Yield> History::firstPassYield(QString *error)
+std::optional<History::Yield> History::firstPassYield(QString *error, const QString &station,
+                                                      const QDateTime &since)
 {
+    QString conditions;
+    if (!station.isEmpty())
+        conditions += QStringLiteral(" AND station=?");
+    // Every time is kept in one shape with its offset: the text sorts as the
+    // time does within a day of one offset.
+    if (since.isValid())
+        conditions += QStringLiteral(" AND started_at>=?");
     QSqlQuery query(database());
-    if (!query.exec(
-            QStringLiteral("SELECT count(*), count(CASE WHEN verdict = 'passed' THEN 1 END) "
-                           "FROM runs WHERE attempt = 1 AND serial <> ''")) ||
-        !query.next()) {
+    query.prepare(QStringLiteral("SELECT count(*), count(CASE WHEN verdict = 'passed' THEN 1 END) "
+                                 "FROM runs WHERE attempt = 1 AND serial <> ''%1")
+                      .arg(conditions));
+    if (!station.isEmpty())
+        query.addBindValue(station);
+    if (since.isValid())
+        query.addBindValue(isoTime(since));
+    if (!query.exec() || !query.next()) {
         fail(query.lastError(), error);
         return std::nullopt;
     }

@@ -41,15 +41,20 @@ public:
     // The attempt is set even when the writing then fails.
     [[nodiscard]] bool store(RunRecord &record, QString *error);
 
-    // Newest first, without their steps; every serial when empty.
-    std::optional<QList<RunRecord>> lastRuns(const QString &serial, int count, QString *error);
+    // Newest first, without their steps; every serial when empty, every
+    // station when `station` is empty.
+    std::optional<QList<RunRecord>> lastRuns(const QString &serial, int count, QString *error,
+                                             const QString &station = {});
     struct Yield
     {
         // Units known by their serial, and those that passed at once.
         int units = 0;
         int firstPass = 0;
     };
-    std::optional<Yield> firstPassYield(QString *error);
+    // Of the units whose first run was on `station` (every station when
+    // empty) and started at `since` or later (ever when null).
+    std::optional<Yield> firstPassYield(QString *error, const QString &station = {},
+                                        const QDateTime &since = {});
 
     // Runs not yet in the line's database, oldest first, with their steps.
     std::optional<QList<RunRecord>> pending(int count, QString *error);

@@ -130,30 +130,15 @@ int Recording::showHistory(const QStringList &serials)
     return 0;
 }
 
-bool Recording::prepareServer(QString *error)
-{
-    const QString url = resultsDbUrl();
-    if (url.isEmpty())
-        return true;
-    std::optional<records::ResultsDbAddress> address = records::parseResultsDbUrl(url, error);
-    if (!address)
-        return false;
-    if (!records::ResultsDb::driverAvailable()) {
-        *error = recordtexts::resultsDbNoDriver();
-        return false;
-    }
-    m_server = std::make_unique<records::ResultsDbAddress>(std::move(*address));
-    return true;
-}
-
 int Recording::sendPending()
 {
     QString error;
-    if (!prepareServer(&error)) {
+    std::unique_ptr<records::ResultsDbAddress> server;
+    if (!readResultsDbUrl(resultsDbUrl(), &server, &error)) {
         complain(error);
         return 2;
     }
-    if (!m_server) {
+    if (!server) {
         complain(recordtexts::resultsDbMissing());
         return 2;
     }
@@ -167,7 +152,7 @@ int Recording::sendPending()
         complain(error);
         return 2;
     }
-    const records::SendOutcome outcome = records::sendPending(history, *m_server);
+    const records::SendOutcome outcome = records::sendPending(history, *server);
     if (outcome.sent == 0 && outcome.left == 0 && outcome.error.isEmpty()) {
         say(recordtexts::nothingPending());
         return 0;
@@ -195,8 +180,7 @@ bool Recording::prepare(QString *error)
             return false;
     }
     if (!m_parser.isSet(m_station)) {
-        *error =
-            records::identityProblem(recordtexts::Identity::Station, QSysInfo::machineHostName());
+        *error = records::identityProblem(recordtexts::Identity::Station, defaultStation());
         if (!error->isEmpty())
             return false;
     }
@@ -204,33 +188,21 @@ bool Recording::prepare(QString *error)
         *error = recordtexts::serialRequired();
         return false;
     }
-    if (!prepareServer(error))
-        return false;
-    m_store = std::make_unique<records::History>();
-    return m_store->open(historyPath(), error);
+    return m_keeper.prepare(historyPath(), resultsDbUrl(), error);
 }
 
 records::RunRecord Recording::start(const QByteArray &sequenceFile, const QString &sequenceName,
                                     const QString &port) const
 {
-    records::RunRecord record;
-    record.runId = QUuid::createUuid();
-    record.serial = m_parser.value(m_serial);
-    record.operatorName = m_parser.value(m_operator);
-    record.station =
-        m_parser.isSet(m_station) ? m_parser.value(m_station) : QSysInfo::machineHostName();
-    record.sequenceName = sequenceName;
-    record.sequenceSha256 = records::sha256Hex(sequenceFile);
-    record.programVersion = QStringLiteral(ORVIX9_VERSION);
-    record.port = port;
-    record.startedAt = QDateTime::currentDateTime();
-    return record;
+    return startRecord(m_parser.value(m_serial), m_parser.value(m_operator),
+                       m_parser.isSet(m_station) ? m_parser.value(m_station) : defaultStation(),
+                       sequenceFile, sequenceName, port);
 }
 
 bool Recording::keep(records::RunRecord &record)
 {
     QString error;
-    if (!m_store->store(record, &error)) {
+    if (!m_keeper.keep(record, &error)) {
         complain(error);
         return false;
     }
@@ -248,8 +220,52 @@ bool Recording::report(const records::RunRecord &record, bool kept)
             written = false;
         }
     }
+    const QString warning = m_keeper.send(record, kept);
+    if (!warning.isEmpty())
+        complain(warning);
+    return written;
+}
+
+QString defaultStation() { return QSysInfo::machineHostName(); }
+
+bool readResultsDbUrl(const QString &url, std::unique_ptr<records::ResultsDbAddress> *address,
+                      QString *error)
+{
+    address->reset();
+    if (url.isEmpty())
+        return true;
+    std::optional<records::ResultsDbAddress> read = records::parseResultsDbUrl(url, error);
+    if (!read)
+        return false;
+    if (!records::ResultsDb::driverAvailable()) {
+        *error = recordtexts::resultsDbNoDriver();
+        return false;
+    }
+    *address = std::make_unique<records::ResultsDbAddress>(std::move(*read));
+    return true;
+}
+
+RunKeeper::RunKeeper() = default;
+RunKeeper::~RunKeeper() = default;
+
+bool RunKeeper::prepare(const QString &historyPath, const QString &resultsDbUrl, QString *error)
+{
+    if (!readResultsDbUrl(resultsDbUrl, &m_server, error))
+        return false;
+    m_store = std::make_unique<records::History>();
+    return m_store->open(historyPath.isEmpty() ? records::History::defaultPath() : historyPath,
+                         error);
+}
+
+bool RunKeeper::keep(records::RunRecord &record, QString *error)
+{
+    return m_store->store(record, error);
+}
+
+QString RunKeeper::send(const records::RunRecord &record, bool kept)
+{
     if (!m_server)
-        return written;
+        return {};
     QString error;
     if (kept) {
         const records::SendOutcome outcome = records::sendPending(*m_store, *m_server);
@@ -260,9 +276,47 @@ bool Recording::report(const records::RunRecord &record, bool kept)
         if (server.connect(&error))
             static_cast<void>(server.send(record, &error));
     }
-    if (!error.isEmpty())
-        complain(kept ? recordtexts::runKeptForLater(error) : error);
-    return written;
+    if (error.isEmpty())
+        return {};
+    return kept ? recordtexts::runKeptForLater(error) : error;
+}
+
+QString sendPendingFrom(const QString &historyPath, const records::ResultsDbAddress &server)
+{
+    records::History history;
+    QString error;
+    if (!history.open(historyPath, &error))
+        return error;
+    const records::SendOutcome outcome = records::sendPending(history, server);
+    return outcome.error.isEmpty() ? QString() : recordtexts::runKeptForLater(outcome.error);
+}
+
+records::RunRecord startRecord(const QString &serial, const QString &operatorName,
+                               const QString &station, const QByteArray &sequenceFile,
+                               const QString &sequenceName, const QString &port)
+{
+    records::RunRecord record;
+    record.runId = QUuid::createUuid();
+    record.serial = serial;
+    record.operatorName = operatorName;
+    record.station = station;
+    record.sequenceName = sequenceName;
+    record.sequenceSha256 = records::sha256Hex(sequenceFile);
+    record.programVersion = QStringLiteral(ORVIX9_VERSION);
+    record.port = port;
+    record.startedAt = QDateTime::currentDateTime();
+    return record;
+}
+
+int exitCode(const Runner &runner)
+{
+    if (!runner.abortReason().isEmpty())
+        return 2;
+    for (const StepResult &result : runner.results()) {
+        if (result.outcome != StepResult::Outcome::Passed)
+            return 1;
+    }
+    return 0;
 }
 
 void fillRecord(records::RunRecord &record, const Runner &runner, int exitCode)

@@ -155,6 +155,8 @@ void Runner::complete(StepResult::Outcome outcome, QStringList failures, qint64 
     result.outcome = outcome;
     result.elapsedMs = elapsedMs;
     result.failures = std::move(failures);
+    if (m_sequence.steps[m_current].kind == Step::Kind::Expect)
+        result.inputs = m_inputs;
     emit stepFinished(m_current);
     ++m_current;
     // Not from within the handling of a frame, nor ever deeper: a long run of

@@ -26,6 +26,9 @@ struct StepResult
     qint64 elapsedMs = 0;
     // Failed: what was wrong, one line each, in French.
     QStringList failures;
+    // An expect step judged on the device's inputs: the inputs it was judged
+    // on, for a reading of what the faults have in common across steps.
+    std::optional<std::uint8_t> inputs;
 };
 
 // Carries out a sequence on an open port, as the panel would drive the

@@ -1,4 +1,5 @@
-# The programs under tools/, and the device test they share (src/testrun),
+# The programs under tools/, the device test they share (src/testrun) and the
+# operator's station (src/station),
 # reach the device through the line (line/line.h),
 # never through the protocol's receiver or output frames: a program that
 # included them would read or write the device beside the one Line, with its
@@ -20,7 +21,8 @@ endif()
 file(GLOB_RECURSE sources LIST_DIRECTORIES false
      ${SOURCE_DIR}/tools/*.h ${SOURCE_DIR}/tools/*.hpp ${SOURCE_DIR}/tools/*.cpp
      ${SOURCE_DIR}/tools/*.cc ${SOURCE_DIR}/tools/*.cxx
-     ${SOURCE_DIR}/src/testrun/*.h ${SOURCE_DIR}/src/testrun/*.cpp)
+     ${SOURCE_DIR}/src/testrun/*.h ${SOURCE_DIR}/src/testrun/*.cpp
+     ${SOURCE_DIR}/src/station/*.h ${SOURCE_DIR}/src/station/*.cpp)
 list(LENGTH sources count)
 if(count EQUAL 0)
     message(FATAL_ERROR "no source found under ${SOURCE_DIR}/tools")

@@ -8,14 +8,12 @@
 #include "testrun/reports.h"
 #include "testrun/runner.h"
 #include "testrun/sequence.h"
-#include "serial/networkaddress.h"
-#include "serial/portdiscovery.h"
+#include "testrun/target.h"
 #include "serial/serialport.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <cstdio>
 
@@ -23,9 +21,6 @@ using namespace orvix9;
 using namespace orvix9::test;
 
 namespace {
-
-// COM 1 to COM 8, the numbers the panel's port window offers.
-constexpr int ComPorts = 8;
 
 enum ExitCode { Passed = 0, Failed = 1, CouldNotRun = 2 };
 
@@ -39,39 +34,6 @@ void complain(const QString &text)
 {
     std::fputs(qPrintable(QStringLiteral("orvix9-test\u00A0: ") + text + u'\n'), stderr);
     std::fflush(stderr);
-}
-
-// The device behind --port: COM 1 to COM 8 as the panel numbers them,
-// anything else a device path (or a Windows port name) taken as it is.
-// Empty, with the reason, when the number stands for nothing usable.
-QString devicePath(const QString &port, QString *label, QString *error)
-{
-    static const QRegularExpression comNumber(QStringLiteral("^COM\\s*([1-8])$"),
-                                              QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = comNumber.match(port.trimmed());
-    if (!match.hasMatch()) {
-        *label = port;
-        // A device server's address goes to the port as it is, which refuses
-        // one that is not valid before anything is looked up.
-        if (NetworkAddress::isNetwork(port.trimmed()))
-            return port.trimmed();
-        // A path is taken from the working directory, as ORVIX9_COM<n> is;
-        // a bare name ("ttyUSB0", "COM12") is left for the port to place.
-        if (port.contains(u'/') || QFileInfo::exists(port))
-            return QFileInfo(port).absoluteFilePath();
-        return port;
-    }
-    const int n = match.captured(1).toInt();
-    const PortSlot slot = PortDiscovery().layout(ComPorts).ports.value(n - 1);
-    *label = porttexts::portLabel(n, slot.path);
-    if (slot.path.isEmpty() || slot.console || slot.noHardware) {
-        // Never tried: the port's own open tells the rest, in the same words.
-        SurveyedPort untried;
-        untried.slot = slot;
-        *error = porttexts::toolTip(n, untried);
-        return {};
-    }
-    return slot.path;
 }
 
 } // namespace
@@ -202,16 +164,8 @@ int main(int argc, char *argv[])
 
     for (const QString &line : reports::summary(runner))
         say(line);
-    int exitCode = Passed;
-    if (!runner.abortReason().isEmpty()) {
-        exitCode = CouldNotRun;
-    } else {
-        for (const StepResult &result : runner.results()) {
-            if (result.outcome != StepResult::Outcome::Passed)
-                exitCode = Failed;
-        }
-    }
-    fillRecord(record, runner, exitCode);
+    const int code = exitCode(runner);
+    fillRecord(record, runner, code);
     // The history first: it gives the run its attempt, which the reports
     // carry.
     const bool kept = recording.keep(record);
@@ -229,5 +183,5 @@ int main(int argc, char *argv[])
         write(parser.value(csvOption), frames.csv());
     if (!recording.report(record, kept))
         reported = false;
-    return reported ? exitCode : CouldNotRun;
+    return reported ? code : CouldNotRun;
 }
