@@ -149,7 +149,10 @@ void TestFrenchTypography::ourTextsKeepTheirPunctuationOnTheLine_data()
 {
     QTest::addColumn<QString>("path");
 
-    QVERIFY(QFile::exists(QStringLiteral(":/sources/ui/mainwindow.cpp")));
+    // Each program's own main.cpp, not one standing for both.
+    for (const char *file : {":/sources/src/ui/mainwindow.cpp", ":/sources/tools/orvix9-test/main.cpp",
+                             ":/sources/tools/orvix9-station/main.cpp"})
+        QVERIFY2(QFile::exists(QString::fromLatin1(file)), file);
     QDirIterator files(QStringLiteral(":/sources"), QDir::Files, QDirIterator::Subdirectories);
     while (files.hasNext()) {
         const QString path = files.next();

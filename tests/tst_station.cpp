@@ -2,9 +2,11 @@
 #include "station/historypanel.h"
 #include "station/lane.h"
 #include "station/stationwindow.h"
+#include "support/pseudoterminal.h"
 #include "support/simulatorprocess.h"
 #include "testrun/recording.h"
 #include "testrun/sequence.h"
+#include "testrun/target.h"
 #include "wording/porttexts.h"
 #include "wording/stationtexts.h"
 
@@ -104,6 +106,7 @@ private slots:
     void stoppingSwitchesTheOutputsOff();
     void fourLanesFitTheScreen();
     void oneDeviceTwiceIsRefused();
+    void withoutPortTheLanesAreThePortsOffered();
 
 private:
     // A window over these devices, on the sequence given, its runs kept in
@@ -516,6 +519,24 @@ void TestStation::oneDeviceTwiceIsRefused()
     QVERIFY(station::lanesProblem({{QStringLiteral("A"), sim.path()},
                                    {QStringLiteral("B"), m_dir->filePath(QStringLiteral("x"))}})
                 .isEmpty());
+}
+
+// COM 2 and COM 5 open, COM 1 names a device that is not there, the rest
+// nothing: two lanes, in the port window's order, named as it names them.
+void TestStation::withoutPortTheLanesAreThePortsOffered()
+{
+    PseudoTerminal second;
+    PseudoTerminal fifth;
+    QVERIFY(second.isValid() && fifth.isValid());
+    pointPortsAt({m_dir->filePath(QStringLiteral("ttyGONE")), second.path(), QString(), QString(),
+                  fifth.path()});
+    const QList<test::Target> targets = test::offeredTargets();
+    unpinPorts();
+    QCOMPARE(targets.size(), 2);
+    QCOMPARE(targets[0].path, second.path());
+    QCOMPARE(targets[0].label, porttexts::portLabel(2, second.path()));
+    QCOMPARE(targets[1].path, fifth.path());
+    QCOMPARE(targets[1].label, porttexts::portLabel(5, fifth.path()));
 }
 
 QTEST_MAIN(TestStation)

@@ -111,9 +111,8 @@ Lane::Lane(const StationRun &run, test::RunKeeper &keeper, int number, const tes
     connect(m_startButton, &QPushButton::clicked, this, &Lane::start);
     connect(m_stopButton, &QPushButton::clicked, this, &Lane::stop);
     // Escape anywhere in the lane stops that lane, and no other.
-    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &Lane::stop,
-                                 Qt::WidgetWithChildrenShortcut);
-    static_cast<void>(escape);
+    new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &Lane::stop,
+                  Qt::WidgetWithChildrenShortcut);
 }
 
 Lane::~Lane() = default;

@@ -34,6 +34,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("orvix9-station"));
+    QApplication::setApplicationVersion(QStringLiteral(ORVIX9_VERSION));
     look::useStyle();
     look::useFrenchQtTexts();
     StopSignals stopSignals;
@@ -43,6 +44,7 @@ int main(int argc, char *argv[])
         "Poste de test ORVIX 9\u00A0: une voie par port, un numéro de série et Entrée lancent "
         "la séquence sur l'unité de cette voie, le verdict s'affiche en grand."));
     const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption portOption(
         QStringLiteral("port"),
         QStringLiteral("Le port d'une voie (une option par voie, 8 au plus)\u00A0: COM1 à COM8, le "
@@ -75,6 +77,10 @@ int main(int argc, char *argv[])
     }
     if (parser.isSet(helpOption)) {
         std::fputs(qPrintable(parser.helpText()), stdout);
+        return Closed;
+    }
+    if (parser.isSet(versionOption)) {
+        std::fputs(qPrintable(QStringLiteral("orvix9-station %1\n").arg(ORVIX9_VERSION)), stdout);
         return Closed;
     }
     if (parser.positionalArguments().size() > 1) {
