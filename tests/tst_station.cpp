@@ -383,18 +383,22 @@ void TestStation::refused()
 void TestStation::aLostDeviceIsTheStationsErrorAndSparesTheOtherLane()
 {
     SimulatorProcess staying;
-    SimulatorProcess going(QStringList{QStringLiteral("--no-loopback")});
+    // A device that never answers, played here: its terminal's number stays
+    // taken once it has gone, so that the lane's tries to reach it again
+    // never find another test's terminal under the same name.
+    PseudoTerminal going;
     QVERIFY(staying.start());
-    QVERIFY(going.start());
+    QVERIFY(going.isValid());
     station::StationWindow *window =
         open(Waiting, {{QStringLiteral("banc A"), staying.path()}, {QStringLiteral("banc B"), going.path()}});
     QVERIFY(window);
     station::Lane *finishing = window->lanes()[0];
     station::Lane *losing = window->lanes()[1];
     startLane(losing, QStringLiteral("SN-LOST"));
-    QTRY_VERIFY_WITH_TIMEOUT(!received(going).isEmpty(), Patience);
+    QVERIFY2(losing->isRunning(), qPrintable(stateOf(losing)->text()));
+    QCOMPARE(going.read(3).size(), 3);
     startLane(finishing, QStringLiteral("SN-FINE"));
-    QVERIFY(going.signal(SIGKILL));
+    going.closeMaster();
     QTRY_VERIFY_WITH_TIMEOUT(!losing->isRunning(), Patience);
     QTRY_VERIFY_WITH_TIMEOUT(!finishing->isRunning(), Patience);
     QCOMPARE(finishing->verdict(), Verdict::Passed);

@@ -195,6 +195,24 @@ QString dayYield(int units, int firstPass)
         .arg(units);
 }
 
+QString programDescription()
+{
+    return QStringLiteral("Poste de test ORVIX 9\u00A0: une voie par port\u202F; un numéro de "
+                          "série et Entrée lancent la séquence sur l'unité de cette voie, le "
+                          "verdict s'affiche en grand.");
+}
+
+QString portOptionHelp()
+{
+    return QStringLiteral("Le port d'une voie (une option par voie, 8 au plus)\u00A0: COM1 à "
+                          "COM8 comme dans le panneau, le chemin d'un périphérique, ou l'adresse "
+                          "d'un serveur de ports série, tcp://HÔTE:PORT ou rfc2217://HÔTE:PORT. "
+                          "Sans --port, une voie par port que la fenêtre des ports proposerait.");
+}
+
+QString chooseSequence() { return QStringLiteral("Choisir la séquence de test"); }
+QString sequenceFiles() { return QStringLiteral("Séquences de test (*.json)"); }
+
 QString sameDeviceTwice(const QString &first, const QString &second)
 {
     return QStringLiteral("«\u00A0%1\u00A0» et «\u00A0%2\u00A0» sont le même appareil\u00A0: une "

@@ -63,6 +63,12 @@ QString historyRun(const QString &time, const QString &serial, int attempt,
 QString noRunYet();
 QString dayYield(int units, int firstPass);
 
+// orvix9-station's command line.
+QString programDescription();
+QString portOptionHelp();
+QString chooseSequence();
+QString sequenceFiles();
+
 QString sameDeviceTwice(const QString &first, const QString &second);
 QString tooManyLanes(int count, int most);
 QString noPortOffered();

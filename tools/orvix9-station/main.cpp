@@ -6,8 +6,11 @@
 #include "testrun/sequence.h"
 #include "testrun/target.h"
 #include "ui/look.h"
+#include "wording/commandline.h"
+#include "wording/commandlinetexts.h"
 #include "wording/recordtexts.h"
 #include "wording/stationtexts.h"
+#include "wording/testtexts.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -20,11 +23,19 @@ using namespace orvix9;
 
 namespace {
 
+const QString Program = QStringLiteral("orvix9-station");
+
 enum ExitCode { Closed = 0, CouldNotStart = 2 };
+
+void say(const QString &text)
+{
+    std::fputs(qPrintable(text + u'\n'), stdout);
+    std::fflush(stdout);
+}
 
 void complain(const QString &text)
 {
-    std::fputs(qPrintable(QStringLiteral("orvix9-station\u00A0: ") + text + u'\n'), stderr);
+    std::fputs(qPrintable(wording::programSays(Program, text) + u'\n'), stderr);
     std::fflush(stderr);
 }
 
@@ -33,66 +44,54 @@ void complain(const QString &text)
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("orvix9-station"));
+    QApplication::setApplicationName(Program);
     QApplication::setApplicationVersion(QStringLiteral(ORVIX9_VERSION));
-    look::useStyle();
-    look::useFrenchQtTexts();
+    wording::FrenchCommandLine french;
+    QCoreApplication::installTranslator(&french);
     StopSignals stopSignals;
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Poste de test ORVIX 9\u00A0: une voie par port, un numéro de série et Entrée lancent "
-        "la séquence sur l'unité de cette voie, le verdict s'affiche en grand."));
-    const QCommandLineOption helpOption = parser.addHelpOption();
-    const QCommandLineOption versionOption = parser.addVersionOption();
-    const QCommandLineOption portOption(
-        QStringLiteral("port"),
-        QStringLiteral("Le port d'une voie (une option par voie, 8 au plus)\u00A0: COM1 à COM8, le "
-                       "chemin d'un périphérique, ou l'adresse d'un serveur de ports série. Sans "
-                       "--port, une voie par port que la fenêtre des ports proposerait."),
-        QStringLiteral("COM<n>|chemin|adresse"));
-    const QCommandLineOption stationOption(
-        QStringLiteral("station"),
-        QStringLiteral("Le nom du poste de test (le nom de la machine par défaut)."),
-        QStringLiteral("nom"));
+    parser.setApplicationDescription(stationtexts::programDescription());
+    const QCommandLineOption helpOption = wording::helpOption();
+    const QCommandLineOption versionOption = wording::versionOption();
+    const QCommandLineOption portOption(QStringLiteral("port"), stationtexts::portOptionHelp(),
+                                        wording::portOptionValue());
+    const QCommandLineOption stationOption(QStringLiteral("station"), wording::stationOptionHelp(),
+                                           wording::nameValue());
     const QCommandLineOption operatorOption(QStringLiteral("operator"),
-                                           QStringLiteral("Le nom de l'opérateur."),
-                                           QStringLiteral("nom"));
+                                            wording::operatorOptionHelp(), wording::nameValue());
     const QCommandLineOption historyOption(
-        QStringLiteral("history"),
-        QStringLiteral("L'historique du poste (SQLite)\u00A0; par défaut %1.")
-            .arg(records::History::defaultPath()),
-        QStringLiteral("fichier"));
-    const QCommandLineOption resultsDbOption(
-        QStringLiteral("results-db"),
-        QStringLiteral("La base de résultats de la ligne (PostgreSQL)\u00A0; sinon la variable "
-                       "ORVIX9_RESULTS_DB. Mot de passe dans ~/.pgpass ou PGPASSWORD."),
-        QStringLiteral("url"));
-    parser.addOptions({portOption, stationOption, operatorOption, historyOption, resultsDbOption});
-    parser.addPositionalArgument(QStringLiteral("SEQUENCE.json"),
-                                 QStringLiteral("La séquence de test (voir docs/sequences.md)."));
+        QStringLiteral("history"), wording::historyOptionHelp(records::History::defaultPath()),
+        wording::fileValue());
+    const QCommandLineOption resultsDbOption(QStringLiteral("results-db"),
+                                             wording::resultsDbOptionHelp(), QStringLiteral("url"));
+    parser.addOptions({helpOption, versionOption, portOption, stationOption, operatorOption,
+                       historyOption, resultsDbOption});
+    parser.addPositionalArgument(QStringLiteral("SEQUENCE.json"), wording::sequenceArgumentHelp());
     if (!parser.parse(QCoreApplication::arguments())) {
-        complain(parser.errorText() + QStringLiteral("\u202F; voir orvix9-station --help"));
+        complain(wording::commandLineRefused(parser, Program));
         return CouldNotStart;
     }
     if (parser.isSet(helpOption)) {
-        std::fputs(qPrintable(parser.helpText()), stdout);
+        say(parser.helpText());
         return Closed;
     }
     if (parser.isSet(versionOption)) {
-        std::fputs(qPrintable(QStringLiteral("orvix9-station %1\n").arg(ORVIX9_VERSION)), stdout);
+        say(wording::versionLine(Program, QStringLiteral(ORVIX9_VERSION)));
         return Closed;
     }
     if (parser.positionalArguments().size() > 1) {
-        complain(QStringLiteral("une séquence, pas plus\u202F; voir orvix9-station --help"));
+        complain(wording::oneSequence(Program));
         return CouldNotStart;
     }
+    // Qt's own texts in French from here on; the command line has had its own.
+    look::useStyle();
+    look::useFrenchQtTexts();
     // Started from the desktop's menu: the operator picks the sequence.
     QString sequencePath = parser.positionalArguments().value(0);
     if (sequencePath.isEmpty()) {
-        sequencePath = QFileDialog::getOpenFileName(
-            nullptr, QStringLiteral("Choisir la séquence de test"), QString(),
-            QStringLiteral("Séquences de test (*.json)"));
+        sequencePath = QFileDialog::getOpenFileName(nullptr, stationtexts::chooseSequence(),
+                                                    QString(), stationtexts::sequenceFiles());
         if (sequencePath.isEmpty())
             return Closed;
     }
@@ -118,8 +117,7 @@ int main(int argc, char *argv[])
 
     QString unreadable;
     if (!test::readSequenceFile(sequencePath, &run.sequenceFile, &unreadable)) {
-        complain(QStringLiteral("impossible de lire «\u00A0%1\u00A0»\u00A0: %2")
-                     .arg(sequencePath, unreadable));
+        complain(wording::cannotReadSequence(sequencePath, unreadable));
         return CouldNotStart;
     }
     test::SequenceError sequenceError;
