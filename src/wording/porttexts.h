@@ -26,6 +26,9 @@ QString portLabel(int portNumber, const QString &path);
 // device path.
 QString cannotOpen(const QString &portLabel, SerialPort::OpenResult result,
                    const QString &systemText, const SerialPort::LeftLock &leftLock = {});
+// "Connexion à COM 1 (rfc2217://…) en cours…": said while a device server
+// is reached.
+QString connecting(const QString &portLabel);
 // Why the open line was lost, for the message that says so.
 QString lossReason(SerialPort::Loss loss, const QString &systemText);
 // Why a surveyed port cannot be used, or why it is not even tried; empty for
