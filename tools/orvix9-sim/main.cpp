@@ -1,8 +1,15 @@
 #include "simulator.h"
 
+#include "line/capturefile.h"
+#include "wording/capturetexts.h"
+#include "wording/filetexts.h"
+
 #include <QCoreApplication>
+#include <QFile>
 #include <QStringList>
 
+#include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -14,6 +21,7 @@ namespace {
 
 constexpr char Help[] = R"help(Usage: orvix9-sim [--no-stdin] [--no-loopback]
                   [--stuck-input K] [--swap-inputs J,K]
+                  [--replay CAPTURE.csv [--speed X]]
 
 Unit 0 of a simulated ORVIX 9 on a pseudo-terminal. The first line of output is
 the terminal's path (ORVIX9_COM1=<path> orvix9-panel); then "rx <frame>" for
@@ -28,6 +36,14 @@ status frame with the same mask (the loopback).
                    input K and output K input J
 The two faults apply to every status frame the device sends (loopback and
 "status" alike), the swap first; "raw" bytes go out as they are.
+
+  --replay CAPTURE.csv  play back a frame monitor capture (its CSV file): the
+                   bytes received, dropped ones included, in order and at the
+                   captured times, from each time a program opens the line;
+                   the loopback starts off
+  --speed X        replay X times as fast (default 1); 0: as fast as the line
+                   takes them. Bytes dropped on a quiet line keep a quiet line
+                   after them, so that the panel drops them again.
 
 Commands on standard input, one a line, '#' starting a comment:
   status MASK      send 01 MASK 69; MASK in hex, bit 0 for input 1
@@ -78,6 +94,8 @@ int main(int argc, char *argv[])
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     bool readStdin = true;
     bool loopback = true;
+    QString replayPath;
+    QString speedText;
     InputFaults faults;
     for (int i = 0; i < arguments.size(); ++i) {
         QString argument = arguments[i];
@@ -89,7 +107,9 @@ int main(int argc, char *argv[])
             argument = argument.section(u'=', 0, 0);
             valueGiven = true;
         } else if ((argument == QLatin1String("--stuck-input") ||
-                    argument == QLatin1String("--swap-inputs")) &&
+                    argument == QLatin1String("--swap-inputs") ||
+                    argument == QLatin1String("--replay") ||
+                    argument == QLatin1String("--speed")) &&
                    i + 1 < arguments.size()) {
             value = arguments[++i];
         }
@@ -116,6 +136,10 @@ int main(int argc, char *argv[])
                 std::fprintf(stderr, "orvix9-sim: --stuck-input: %s\n", qPrintable(error));
                 return 2;
             }
+        } else if (argument == QLatin1String("--replay")) {
+            replayPath = value;
+        } else if (argument == QLatin1String("--speed")) {
+            speedText = value;
         } else if (argument == QLatin1String("--swap-inputs")) {
             if (!faults.setSwap(value, &error)) {
                 std::fprintf(stderr, "orvix9-sim: --swap-inputs: %s\n", qPrintable(error));
@@ -128,6 +152,36 @@ int main(int argc, char *argv[])
         }
     }
 
+    QList<orvix9::CapturedBytes> replay;
+    double speed = 1;
+    if (!speedText.isEmpty()) {
+        bool ok = false;
+        speed = speedText.toDouble(&ok);
+        if (replayPath.isEmpty()) {
+            std::fprintf(stderr, "orvix9-sim: --speed goes with --replay\n");
+            return 2;
+        }
+        if (!ok || !std::isfinite(speed) || speed < 0) {
+            std::fprintf(stderr, "orvix9-sim: --speed: \"%s\" is not a speed (0, 1, 2.5...)\n",
+                         qPrintable(speedText));
+            return 2;
+        }
+    }
+    if (!replayPath.isEmpty()) {
+        QFile file(replayPath);
+        QString error;
+        if (!file.open(QIODevice::ReadOnly))
+            error = orvix9::wording::fileCause(errno, file.errorString());
+        else if (!orvix9::readCapture(file.readAll(), &replay, &error))
+            error = error.isEmpty() ? file.errorString() : error;
+        if (!error.isEmpty()) {
+            std::fprintf(stderr, "orvix9-sim: %s\n",
+                         qPrintable(orvix9::wording::cannotReplay(replayPath, error)));
+            return 2;
+        }
+        loopback = false;
+    }
+
     Simulator simulator(loopback, faults);
     QString error;
     if (!simulator.open(&error)) {
@@ -137,6 +191,8 @@ int main(int argc, char *argv[])
     std::printf("%s\n", qPrintable(simulator.path()));
     std::fflush(stdout);
 
+    if (!replayPath.isEmpty())
+        simulator.setReplay(std::move(replay), speed);
     QObject::connect(&simulator, &Simulator::finished, &app, &QCoreApplication::quit);
     if (readStdin)
         simulator.readCommands();
