@@ -353,7 +353,7 @@ void TestReplay::aFileThatIsNoCaptureIsRefused()
     QCOMPARE(sim.exitCode(), 2);
     QCOMPARE(sim.readAllStandardOutput(), QByteArray());
     const QString said = QString::fromLocal8Bit(sim.readAllStandardError());
-    QVERIFY2(said.startsWith(QStringLiteral("orvix9-sim: impossible de rejouer «\u00A0%1\u00A0», %2")
+    QVERIFY2(said.startsWith(QStringLiteral("orvix9-sim\u00A0: impossible de rejouer «\u00A0%1\u00A0», %2")
                                  .arg(path, reason)),
              qPrintable(said));
 }
