@@ -11,7 +11,7 @@ set(body "")
 foreach(page IN LISTS pages)
     get_filename_component(id ${page} NAME_WE)
     string(REGEX REPLACE "^[0-9]+-" "" id "${id}")
-    file(STRINGS ${page} heading LIMIT_COUNT 1 REGEX "^# ")
+    file(STRINGS ${page} heading LIMIT_COUNT 1 REGEX "^# " ENCODING UTF-8)
     string(REGEX REPLACE "^# " "" heading "${heading}")
     execute_process(COMMAND ${CMARK} --extension table --extension autolink --to html ${page}
                     OUTPUT_VARIABLE html RESULT_VARIABLE failed ERROR_VARIABLE error)

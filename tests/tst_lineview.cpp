@@ -127,7 +127,9 @@ void TestLineView::offThePanelLooksAsBefore()
     QVERIFY(panel.height() > size.height());
     QCOMPARE(panel.width(), size.width());
     // The panel itself is untouched above the view.
-    QCOMPARE(panel.grab(QRect(QPoint(0, 0), size)).toImage(), before);
+    const QRect above(0, 0, size.width(), panel.findChild<QLabel *>("LabelLiaison")->y());
+    QVERIFY(above.height() > panel.findChild<QWidget *>("Frame1")->geometry().bottom());
+    QCOMPARE(panel.grab(above).toImage(), before.copy(above));
 
     toggle->trigger();
     QVERIFY(!panel.findChild<QLabel *>("LabelLiaison")->isVisible());

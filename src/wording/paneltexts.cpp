@@ -39,8 +39,8 @@ QString age(qint64 ms)
         return QStringLiteral("%1\u00A0s").arg(seconds);
     const qint64 minutes = seconds / 60;
     if (minutes < 60)
-        return QStringLiteral("%1\u00A0min %2\u00A0s").arg(minutes).arg(seconds % 60, 2, 10, u'0');
-    return QStringLiteral("%1\u00A0h %2\u00A0min").arg(minutes / 60).arg(minutes % 60, 2, 10, u'0');
+        return QStringLiteral("%1\u00A0min %2\u00A0s").arg(minutes).arg(seconds % 60, 2, 10, QChar(u'0'));
+    return QStringLiteral("%1\u00A0h %2\u00A0min").arg(minutes / 60).arg(minutes % 60, 2, 10, QChar(u'0'));
 }
 
 QString linkWaiting() { return QStringLiteral("Liaison\u00A0: en attente d'une première trame"); }
