@@ -56,6 +56,12 @@ void TestAccessibility::windowsAreAFrameAndADialog()
     QCOMPARE(frame->role(), QAccessible::Grouping);
     QCOMPARE(frame->text(QAccessible::Name), QStringLiteral("Panneau de Contrôle de l'ORVIX9"));
     QCOMPARE(frame->parent()->object(), &panel);
+    // Within it, nothing is told as a window but the window itself.
+    for (int i = 0; i < frame->childCount(); ++i) {
+        QAccessibleInterface *child = frame->child(i);
+        QVERIFY2(child->role() != QAccessible::Window && child->role() != QAccessible::Border,
+                 qPrintable(child->object()->objectName()));
+    }
 }
 
 void TestAccessibility::thePortsFormANamedGroup()

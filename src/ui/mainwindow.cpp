@@ -117,6 +117,9 @@ MainWindow::MainWindow(QWidget *parent)
     line->setFrameShape(QFrame::NoFrame);
     line->setGeometry(look::px(2100) - 1, look::px(360), 2, look::px(4590) - look::px(360));
     look::setBackground(line, QColor(64, 64, 64));
+    // A rule between the columns, not a window of its own: a bare frame is
+    // told to screen readers as one.
+    look::setAccessibleRole(line, QAccessible::Separator);
 
     const QFont boxFont = look::arial(11.25, true);
 
