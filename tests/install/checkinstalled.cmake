@@ -1,4 +1,5 @@
 # cmake -DBUILD_DIR=... -DPROGRAMS=a;b -DMANDIR=share/man -DDOCDIR=share/doc/x -P checkinstalled.cmake
+cmake_minimum_required(VERSION 3.25)
 if(DEFINED ENV{TMPDIR})
     set(tmp $ENV{TMPDIR})
 else()
@@ -24,6 +25,14 @@ endif()
 
 find_program(GZIP gzip REQUIRED)
 find_program(MAN man)
+find_program(LOCALE locale)
+set(frenchLocale OFF)
+if(LOCALE)
+    execute_process(COMMAND ${LOCALE} -a OUTPUT_VARIABLE locales ERROR_QUIET)
+    if(locales MATCHES "(^|\n)fr_")
+        set(frenchLocale ON)
+    endif()
+endif()
 foreach(program IN LISTS PROGRAMS)
     set(page ${prefix}/${MANDIR}/fr/man1/${program}.1.gz)
     if(NOT EXISTS ${page})
@@ -46,15 +55,23 @@ foreach(program IN LISTS PROGRAMS)
             fault("${program}'s VOIR AUSSI does not name ${other}")
         endif()
     endforeach()
-    # As a technician reads it: man finds it in French, formats it without a
-    # warning and shows its sections under their French names.
+    # As a technician reads it: man finds it in French and formats it without
+    # a warning, its sections under their French names. man-db looks for
+    # the French tree only where a French locale is installed; elsewhere the
+    # page itself is formatted.
     if(MAN)
-        execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8 MANWIDTH=80
-                                ${MAN} --warnings -L fr -M ${prefix}/${MANDIR} ${program}
+        if(frenchLocale)
+            set(command ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8 MANWIDTH=80
+                        MANPATH=${prefix}/${MANDIR} ${MAN} --warnings -L fr ${program})
+        else()
+            set(command ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8 MANWIDTH=80
+                        ${MAN} --warnings -l ${page})
+        endif()
+        execute_process(COMMAND ${command}
                         RESULT_VARIABLE failed OUTPUT_VARIABLE shown ERROR_VARIABLE warned)
         if(failed OR NOT warned STREQUAL "" OR NOT shown MATCHES "VOIR AUSSI"
-           OR NOT shown MATCHES "NOM")
-            fault("man -L fr ${program}: status ${failed}, warnings: ${warned}")
+           OR NOT shown MATCHES "\nNOM\n")
+            fault("${command}: status ${failed}, warnings: ${warned}\n${shown}")
         endif()
     endif()
 endforeach()
