@@ -523,11 +523,16 @@ QString SequenceError::describe(const QString &fileName) const
 
 std::optional<Sequence> parseSequence(const QByteArray &json, SequenceError *error)
 {
+    if (json.trimmed().isEmpty()) {
+        locate(json, 0, error);
+        error->message = wording::sequenceEmpty();
+        return std::nullopt;
+    }
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         locate(json, parseError.offset, error);
-        error->message = QStringLiteral("JSON mal formé (%1)").arg(parseError.errorString());
+        error->message = wording::jsonSyntax(parseError.error);
         return std::nullopt;
     }
     JsonWalk walk(json);
@@ -555,7 +560,8 @@ bool readSequenceFile(const QString &path, QByteArray *contents, QString *why)
 #ifdef Q_OS_UNIX
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        *why = QString::fromLocal8Bit(std::strerror(errno));
+        const int error = errno;
+        *why = wording::sequenceUnreadable(error, QString::fromLocal8Bit(std::strerror(error)));
         return false;
     }
     QFile file;
