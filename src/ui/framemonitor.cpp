@@ -26,6 +26,7 @@
 #include <QHelpEvent>
 #include <QInputDialog>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -222,9 +223,8 @@ FrameMonitor::FrameMonitor(TrafficRecorder &recorder, QWidget *parent)
     auto *searchLabel = new QLabel(tr("Rec&hercher\u00A0:"), this);
     searchLabel->setObjectName(QStringLiteral("LabelRecherche"));
     searchLabel->setBuddy(m_search);
-    connect(m_search, &QLineEdit::returnPressed, this, [this] {
-        findNext(!(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier));
-    });
+    // Enter finds the next row, Shift+Enter the one before.
+    m_search->installEventFilter(this);
     auto *goTo = new QPushButton(tr("A&ller à l'heure…"), this);
     goTo->setObjectName(QStringLiteral("CmdAllerHeure"));
     connect(goTo, &QPushButton::clicked, this, &FrameMonitor::askTimeAndGo);
@@ -374,6 +374,18 @@ FrameMonitor::~FrameMonitor()
     // a failure then has nobody left to tell.
     m_log->disconnect(this);
     m_log->stop();
+}
+
+bool FrameMonitor::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_search && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            findNext(!(key->modifiers() & Qt::ShiftModifier));
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void FrameMonitor::showEvent(QShowEvent *event)
