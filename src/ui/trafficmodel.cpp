@@ -31,8 +31,12 @@ int TrafficModel::columnCount(const QModelIndex &parent) const
 
 std::uint64_t TrafficModel::numberAt(int row) const
 {
-    return filtered() ? m_rows[static_cast<std::size_t>(row)]
-                      : m_first + static_cast<std::uint64_t>(row);
+    if (!filtered())
+        return m_first + static_cast<std::uint64_t>(row);
+    // Past the rows: where the next one would come from.
+    return row >= 0 && static_cast<std::size_t>(row) < m_rows.size()
+               ? m_rows[static_cast<std::size_t>(row)]
+               : m_end;
 }
 
 const TrafficEntry *TrafficModel::entryAt(int row) const

@@ -68,8 +68,8 @@ public:
     QString cellText(int row, int column) const;
     // The cells of a row as text, in column order.
     QStringList rowCells(int row) const;
-    // The recorder's number of the entry a row shows; the row must be one
-    // the model shows.
+    // The recorder's number of the entry a row shows, for a row the model
+    // shows.
     std::uint64_t numberAt(int row) const;
     // The row that shows an entry, or -1 for an entry not shown.
     int rowOf(std::uint64_t number) const;
