@@ -144,6 +144,11 @@ void TestEndToEnd::deviceGoesAwayAndComesBack()
     // at the ports again: the one that went is not offered.
     QTRY_VERIFY(program.message());
     QVERIFY(program.message()->text().contains(QLatin1String("COM 1")));
+    // In the words orvix9-test uses for the same loss.
+    if (loss == Loss::SimulatorKilled)
+        QVERIFY2(program.message()->text().contains(QStringLiteral(
+                     "liaison avec l'appareil perdue (l'appareil a disparu ou ne répond plus)")),
+                 qPrintable(program.message()->text()));
     QVERIFY(Program::portWindow()->isVisible());
     QVERIFY(!Program::mainWindow()->isVisible());
     QVERIFY(!program.option(1)->isEnabled());

@@ -513,6 +513,8 @@ void ProductionTest::cannotRunSaysWhyBeforeSendingAnything_data()
     QTest::newRow("a file that is no serial port") << good << "file" << "" << QStringList{}
                                                    << "Ce n'est pas un port série";
     // Read, they would hang for a writer, or eat memory without end.
+    QTest::newRow("a sequence that is not there")
+        << good << "device" << "/nonexistent-orvix9/absent.json" << QStringList{} << "\u00A0: fichier absent";
     QTest::newRow("a sequence that is a named pipe")
         << good << "device" << "fifo" << QStringList{} << "n'est pas un fichier ordinaire";
     QTest::newRow("a sequence that is a device")
@@ -529,6 +531,10 @@ void ProductionTest::cannotRunSaysWhyBeforeSendingAnything_data()
         << "ligne 2, colonne 27\u00A0: champ en double «\u00A0set\u00A0»";
     QTest::newRow("no such option")
         << good << "device" << "" << QStringList{"--speed"} << "option inconnue «\u00A0--speed\u00A0»";
+    QTest::newRow("a value to an option that takes none")
+        << good << "device" << "" << QStringList{"--require-serial=oui"}
+        << "l'option «\u00A0--require-serial\u00A0» ne prend pas de valeur\u202F; voir orvix9-test "
+           "--help";
     QTest::newRow("a serial too long")
         << good << "device" << "" << QStringList{"--serial", QString(65, u'7')}
         << "numéro de série (--serial) refusé\u00A0: il a 65 caractères, 64 au plus";

@@ -25,6 +25,8 @@ private slots:
     void goodFilesGiveTheirSteps();
     void badFilesAreRefusedWithWhereAndWhy_data();
     void badFilesAreRefusedWithWhereAndWhy();
+    void malformedJsonIsToldInFrench_data();
+    void malformedJsonIsToldInFrench();
     void onlyARegularFileWithinTheCapIsRead_data();
     void onlyARegularFileWithinTheCapIsRead();
 };
@@ -130,6 +132,8 @@ void SequenceParsing::badFilesAreRefusedWithWhereAndWhy_data()
     QTest::newRow("no steps") << QByteArray("{\"name\": \"s\"}") << 1 << 1
                               << "«\u00A0steps\u00A0» doit être une liste d'étapes";
     QTest::newRow("a top-level array") << QByteArray("[]") << 1 << 1 << "un objet JSON";
+    QTest::newRow("an empty file") << QByteArray() << 1 << 1 << "fichier vide";
+    QTest::newRow("only spaces") << QByteArray(" \n\t\n") << 1 << 1 << "fichier vide";
     QTest::newRow("a misspelt field")
         << QByteArray("{\"steps\": [\n {\"name\": \"a\", \"expect\": {\"inputs\": [], "
                       "\"timout\": 5}}]}")
@@ -198,6 +202,69 @@ void SequenceParsing::badFilesAreRefusedWithWhereAndWhy()
             .startsWith(QStringLiteral("s.json, ligne %1, colonne %2\u00A0: ").arg(line).arg(column)));
 }
 
+void SequenceParsing::malformedJsonIsToldInFrench_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("why");
+
+    QTest::newRow("cut short") << QByteArray("{\"steps\": [") << 1 << 12
+                               << "liste non fermée (une liste se ferme par «\u00A0]\u00A0»)";
+    QTest::newRow("no colon after a name")
+        << QByteArray("{\"name\" \"a\"}") << 1 << 10
+        << "il manque «\u00A0:\u00A0» entre le nom d'un champ et sa valeur";
+    QTest::newRow("no comma between two fields")
+        << QByteArray("{\"name\": \"a\" \"steps\": []}") << 1 << 15
+        << "objet non fermé, ou virgule manquante entre deux champs (un objet se ferme par "
+           "«\u00A0}\u00A0»)";
+    QTest::newRow("no comma in a list") << QByteArray("{\"steps\": [1 2]}") << 1 << 15
+                                        << "il manque une virgule entre deux éléments d'une liste";
+    QTest::newRow("a word that is no value")
+        << QByteArray("{\"name\": tru}") << 1 << 11
+        << "valeur non reconnue (un texte s'écrit entre guillemets droits \"…\"\u202F; les autres "
+           "valeurs sont des nombres, true, false, null, des listes [\u00A0…\u00A0] et des objets "
+           "{\u00A0…\u00A0})";
+    QTest::newRow("a text in single quotes")
+        << QByteArray("{\"name\": 'a'}") << 1 << 10
+        << "nombre mal écrit ou hors limites (un texte, lui, s'écrit entre guillemets droits \"…\")";
+    QTest::newRow("a number out of bounds")
+        << QByteArray("{\"timeout\": 1e999}") << 1 << 18
+        << "nombre mal écrit ou hors limites (un texte, lui, s'écrit entre guillemets droits \"…\")";
+    QTest::newRow("cut in a number") << QByteArray("{\"timeout\": 12") << 1 << 15
+                                     << "le fichier s'arrête au milieu d'un nombre";
+    QTest::newRow("cut in a text") << QByteArray("{\"name\": \"a") << 1 << 12
+                                   << "texte non fermé\u00A0: il manque le guillemet droit \" de la fin";
+    QTest::newRow("a bad escape")
+        << QByteArray(R"({"a": "\u12"})") << 1 << 12
+        << "échappement invalide dans un texte (après «\u00A0\\\u00A0» viennent \\\", \\\\, \\/, "
+           "\\b, \\f, \\n, \\r, \\t ou \\u et quatre chiffres hexadécimaux)";
+    QTest::newRow("not UTF-8")
+        << QByteArray("{\"name\": \"\xff\"}") << 1 << 11
+        << "caractère invalide dans un texte (le fichier doit être en UTF-8, sans caractère de "
+           "contrôle dans les textes)";
+    QTest::newRow("a comma too many") << QByteArray("{\"steps\": [1,]}") << 1 << 15
+                                      << "virgule en trop\u00A0: aucune valeur ne la suit";
+    QTest::newRow("text after the end, on the next line")
+        << QByteArray("{}\n x") << 2 << 2 << "texte en trop après la fin de la séquence";
+    QTest::newRow("nested too deep") << QByteArray(3000, '[') << 1 << 1026
+                                     << "objets et listes imbriqués trop profondément";
+}
+
+void SequenceParsing::malformedJsonIsToldInFrench()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(int, line);
+    QFETCH(int, column);
+    QFETCH(QString, why);
+
+    SequenceError error;
+    QVERIFY(!parseSequence(json, &error));
+    QCOMPARE(error.message, QStringLiteral("JSON mal formé\u00A0: ") + why);
+    QCOMPARE(error.line, line);
+    QCOMPARE(error.column, column);
+}
+
 void SequenceParsing::onlyARegularFileWithinTheCapIsRead_data()
 {
     QTest::addColumn<QString>("kind");
@@ -211,7 +278,7 @@ void SequenceParsing::onlyARegularFileWithinTheCapIsRead_data()
     // The open itself would wait for a writer.
     QTest::newRow("a named pipe nobody writes to") << "fifo" << "pas un fichier ordinaire";
     QTest::newRow("a folder") << "folder" << "pas un fichier ordinaire";
-    QTest::newRow("nothing there") << "missing" << QString::fromLocal8Bit(std::strerror(ENOENT));
+    QTest::newRow("nothing there") << "missing" << "fichier absent";
 }
 
 void SequenceParsing::onlyARegularFileWithinTheCapIsRead()

@@ -323,9 +323,10 @@ void TestSimulator::aFlagTakesNoValue()
     QVERIFY(sim.waitForFinished(30000));
     QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
     QCOMPARE(sim.exitCode(), 2);
-    QCOMPARE(sim.readAllStandardError(),
-             "orvix9-sim: " + argument.section(u'=', 0, 0).toLocal8Bit() +
-                 " takes no value; see orvix9-sim --help\n");
+    QCOMPARE(QString::fromUtf8(sim.readAllStandardError()),
+             QStringLiteral("orvix9-sim\u00A0: l'option «\u00A0%1\u00A0» ne prend pas de "
+                            "valeur\u202F; voir orvix9-sim --help\n")
+                 .arg(argument.section(u'=', 0, 0)));
     // Refused before any terminal was made.
     QCOMPARE(sim.readAllStandardOutput(), QByteArray());
 }

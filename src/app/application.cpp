@@ -3,6 +3,7 @@
 #include "app/portchoice.h"
 #include "line/session.h"
 #include "line/stopsignals.h"
+#include "wording/porttexts.h"
 #include "ui/framemonitor.h"
 #include "ui/mainwindow.h"
 
@@ -90,10 +91,8 @@ void Application::shutdown()
 
 void Application::onLineLost(const QString &reason)
 {
-    const QString text = tr("La liaison avec l'appareil sur COM %1 (%2) est perdue\u00A0:\n%3.\n\n"
-                            "Le port sera proposé à nouveau dès que l'appareil sera rebranché.")
-                             .arg(m_declarations.PortNumber)
-                             .arg(m_session->port().devicePath(), reason);
+    const QString text = porttexts::lineLostMessage(
+        porttexts::portLabel(m_declarations.PortNumber, m_session->port().devicePath()), reason);
     m_mainWindow->hide();
     m_portChoice->start();
     m_portChoice->tellUser(text);

@@ -5,10 +5,13 @@
 #include "records/resultsdb.h"
 #include "testrun/reports.h"
 #include "testrun/runner.h"
+#include "wording/commandlinetexts.h"
 #include "wording/filetexts.h"
 #include "wording/recordtexts.h"
+#include "wording/testtexts.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QSysInfo>
 
@@ -28,7 +31,8 @@ void say(const QString &text)
 
 void complain(const QString &text)
 {
-    std::fputs(qPrintable(QStringLiteral("orvix9-test\u00A0: ") + text + u'\n'), stderr);
+    std::fputs(qPrintable(wording::programSays(QCoreApplication::applicationName(), text) + u'\n'),
+               stderr);
     std::fflush(stderr);
 }
 
@@ -38,36 +42,18 @@ constexpr int ShownRuns = 20;
 
 Recording::Recording(QCommandLineParser &parser)
     : m_parser(parser),
-      m_serial(QStringLiteral("serial"),
-               QStringLiteral("Le numéro de série de l'unité testée, gardé avec le résultat."),
-               QStringLiteral("numéro")),
-      m_operator(QStringLiteral("operator"), QStringLiteral("Le nom de l'opérateur."),
-                 QStringLiteral("nom")),
-      m_station(QStringLiteral("station"),
-                QStringLiteral("Le nom du poste de test (le nom de la machine par défaut)."),
-                QStringLiteral("nom")),
-      m_requireSerial(QStringLiteral("require-serial"),
-                      QStringLiteral("Refuse de tester sans numéro de série (postes de ligne).")),
-      m_record(QStringLiteral("record"),
-               QStringLiteral("Écrit le passage (identité, étapes, verdict) en JSON dans ce "
-                              "fichier."),
-               QStringLiteral("fichier")),
+      m_serial(QStringLiteral("serial"), wording::serialOptionHelp(), wording::serialValue()),
+      m_operator(QStringLiteral("operator"), wording::operatorOptionHelp(), wording::nameValue()),
+      m_station(QStringLiteral("station"), wording::stationOptionHelp(), wording::nameValue()),
+      m_requireSerial(QStringLiteral("require-serial"), wording::requireSerialOptionHelp()),
+      m_record(QStringLiteral("record"), wording::recordOptionHelp(), wording::fileValue()),
       m_history(QStringLiteral("history"),
-                QStringLiteral("L'historique du poste (SQLite)\u00A0; par défaut %1.")
-                    .arg(records::History::defaultPath()),
-                QStringLiteral("fichier")),
-      m_historyShow(QStringLiteral("history-show"),
-                    QStringLiteral("Montre les derniers passages (tous, ou ceux du numéro de série "
-                                   "donné après l'option) et le rendement au premier passage, "
-                                   "sans appareil.")),
-      m_resultsDb(QStringLiteral("results-db"),
-                  QStringLiteral("La base de résultats de la ligne (PostgreSQL), par exemple "
-                                 "postgresql://ligne@serveur/production\u00A0; sinon la variable "
-                                 "ORVIX9_RESULTS_DB. Mot de passe dans ~/.pgpass ou PGPASSWORD."),
+                wording::historyOptionHelp(records::History::defaultPath()),
+                wording::fileValue()),
+      m_historyShow(QStringLiteral("history-show"), wording::historyShowOptionHelp()),
+      m_resultsDb(QStringLiteral("results-db"), wording::resultsDbOptionHelp(),
                   QStringLiteral("url")),
-      m_sendPending(QStringLiteral("send-pending"),
-                    QStringLiteral("Envoie à la base de résultats les passages qui n'ont pas pu "
-                                   "l'être, sans appareil."))
+      m_sendPending(QStringLiteral("send-pending"), wording::sendPendingOptionHelp())
 {
     parser.addOptions({m_serial, m_operator, m_station, m_requireSerial, m_record, m_history,
                        m_historyShow, m_resultsDb, m_sendPending});

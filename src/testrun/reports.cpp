@@ -1,5 +1,7 @@
 #include "testrun/reports.h"
 
+#include "wording/testtexts.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -10,11 +12,6 @@
 namespace orvix9::test::reports {
 
 namespace {
-
-QString seconds(qint64 ms) { return QString::number(static_cast<double>(ms) / 1000.0, 'f', 3); }
-
-// "0,063 s": a French reader's decimal comma.
-QString frenchSeconds(qint64 ms) { return seconds(ms).replace(u'.', u',') + QStringLiteral(" s"); }
 
 int count(const Runner &runner, StepResult::Outcome outcome)
 {
@@ -28,34 +25,21 @@ int count(const Runner &runner, StepResult::Outcome outcome)
 
 QStringList stepLines(const Step &step, const StepResult &result)
 {
-    const QString verdict = result.outcome == StepResult::Outcome::Passed
-                                ? QStringLiteral("réussie")
-                                : QStringLiteral("ÉCHOUÉE");
-    QStringList lines{
-        QStringLiteral("%1  %2 (%3 ms)").arg(verdict, step.name).arg(result.elapsedMs)};
-    for (const QString &failure : result.failures)
-        lines << QStringLiteral("           ") + failure;
-    return lines;
+    return wording::stepLines(result.outcome == StepResult::Outcome::Passed, step.name,
+                              result.elapsedMs, result.failures);
 }
 
 QStringList summary(const Runner &runner)
 {
-    const int passed = count(runner, StepResult::Outcome::Passed);
     const int failed = count(runner, StepResult::Outcome::Failed);
-    const int notRun = count(runner, StepResult::Outcome::NotRun);
-    QString counts = QStringLiteral("%1 étapes\u00A0: %2 réussies, %3 échouées")
-                         .arg(runner.results().size())
-                         .arg(passed)
-                         .arg(failed);
-    if (notRun > 0)
-        counts += QStringLiteral(", %1 non faites").arg(notRun);
-    QStringList lines{counts + QStringLiteral(", en %1").arg(frenchSeconds(runner.elapsedMs()))};
+    QStringList lines{wording::stepCounts(runner.results().size(),
+                                          count(runner, StepResult::Outcome::Passed), failed,
+                                          count(runner, StepResult::Outcome::NotRun),
+                                          runner.elapsedMs())};
     if (!runner.abortReason().isEmpty())
-        lines << QStringLiteral("Test interrompu\u00A0: %1").arg(runner.abortReason());
-    else if (failed > 0)
-        lines << QStringLiteral("Résultat\u00A0: ÉCHEC");
+        lines << wording::testInterrupted(runner.abortReason());
     else
-        lines << QStringLiteral("Résultat\u00A0: RÉUSSITE");
+        lines << wording::testVerdict(failed == 0);
     return lines;
 }
 

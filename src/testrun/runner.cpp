@@ -1,6 +1,8 @@
 #include "testrun/runner.h"
 
 #include "protocol/frame.h"
+#include "wording/porttexts.h"
+#include "wording/testtexts.h"
 
 namespace orvix9::test {
 
@@ -94,15 +96,10 @@ void Runner::interrupt(const QString &why) { abort(why); }
 
 QStringList Runner::differences(std::uint8_t expected, std::uint8_t read)
 {
-    const auto state = [](bool active) {
-        return active ? QStringLiteral("active") : QStringLiteral("inactive");
-    };
     QStringList lines;
     for (int k = 1; k <= frame::ChannelCount; ++k) {
         if (frame::isSet(expected, k) != frame::isSet(read, k))
-            lines << QStringLiteral("entrée %1\u00A0: attendue %2, lue %3")
-                         .arg(k)
-                         .arg(state(frame::isSet(expected, k)), state(frame::isSet(read, k)));
+            lines << wording::inputDiffers(k, frame::isSet(expected, k), frame::isSet(read, k));
     }
     return lines;
 }
@@ -175,10 +172,8 @@ void Runner::onInputs(std::uint8_t mask)
     if (m_holding) {
         if (mask != step.mask)
             complete(StepResult::Outcome::Failed,
-                     QStringList{QStringLiteral("les entrées ont changé après %1 ms des %2 ms de "
-                                                "maintien demandés\u00A0:")
-                                     .arg(stepElapsed() - m_holdStart)
-                                     .arg(step.holdMs)} +
+                     QStringList{wording::inputsChangedDuringHold(stepElapsed() - m_holdStart,
+                                                                  step.holdMs)} +
                          differences(step.mask, mask));
         return;
     }
@@ -211,23 +206,18 @@ void Runner::onTimeout()
     // The time said is the time measured, never less than the one asked.
     if (!m_anyStatus) {
         complete(StepResult::Outcome::Failed,
-                 {QStringLiteral("aucune trame d'état reçue de l'appareil en %1 ms\u00A0: l'appareil "
-                                 "ne répond pas (est-il branché et sous tension\u202F?)")
-                      .arg(elapsed)},
+                 {wording::noStatusFromDevice(elapsed)},
                  elapsed);
         return;
     }
     if (!m_inputs) {
         complete(StepResult::Outcome::Failed,
-                 {QStringLiteral("aucune trame d'état reçue dans les %1 ms après l'envoi des "
-                                 "sorties")
-                      .arg(elapsed)},
+                 {wording::noStatusSinceOutputs(elapsed)},
                  elapsed);
         return;
     }
     complete(StepResult::Outcome::Failed,
-             QStringList{QStringLiteral("entrées différentes de l'attente au bout de %1 ms\u00A0:")
-                             .arg(elapsed)} +
+             QStringList{wording::inputsNotAsExpected(elapsed)} +
                  differences(step.mask, *m_inputs),
              elapsed);
 }
@@ -260,12 +250,12 @@ bool Runner::settledByWhatCame()
 void Runner::onLost(const QString &reason)
 {
     if (m_draining) {
-        finalStateNotSent(QStringLiteral("liaison avec l'appareil perdue (%1)").arg(reason));
+        finalStateNotSent(porttexts::lineLost(reason));
         return;
     }
     if (m_finishing)
         return;
-    abort(QStringLiteral("liaison avec l'appareil perdue (%1)").arg(reason));
+    abort(porttexts::lineLost(reason));
 }
 
 void Runner::abort(const QString &why)
@@ -332,23 +322,18 @@ void Runner::onWritten()
 
 void Runner::onStalled()
 {
-    const QString why = QStringLiteral("la ligne ne prend plus rien depuis %1 ms (%2 octets en "
-                                       "attente)\u00A0: l'appareil ne lit plus")
-                            .arg(StalledLineMs)
-                            .arg(m_line.bytesToWrite());
+    const QString why = wording::lineStalled(StalledLineMs, m_line.bytesToWrite());
     if (m_draining)
         finalStateNotSent(why);
     else
-        abort(QStringLiteral("sorties de l'étape non envoyées\u00A0: %1").arg(why));
+        abort(wording::stepOutputsNotSent(why));
 }
 
 void Runner::finalStateNotSent(const QString &why)
 {
     m_draining = false;
     m_stalled.stop();
-    const QString reason = QStringLiteral("sorties non remises à l'état final\u00A0: %1").arg(why);
-    m_abortReason =
-        m_abortReason.isEmpty() ? reason : m_abortReason + QStringLiteral("\u202F; ") + reason;
+    m_abortReason = wording::bothReasons(m_abortReason, wording::finalStateNotSent(why));
     m_line.close();
     emit finished();
 }
@@ -364,8 +349,8 @@ void Runner::tryToReachAgain()
         m_retry.start(RetryIntervalMs);
         return;
     }
-    m_abortReason += QStringLiteral("\u202F; sorties non remises à l'état final\u00A0: l'appareil ne "
-                                    "répond plus");
+    m_abortReason = wording::bothReasons(
+        m_abortReason, wording::finalStateNotSent(wording::deviceNoLongerAnswers()));
     emit finished();
 }
 

@@ -251,39 +251,36 @@ struct Refusal
     QString message;
 };
 
-QString quoted(const QString &text) { return QStringLiteral("«\u00A0%1\u00A0»").arg(text); }
-
 class Reader
 {
 public:
     Sequence read(const QJsonDocument &document)
     {
         if (!document.isObject())
-            throw Refusal{{}, QStringLiteral("le fichier doit contenir un objet JSON { … }")};
+            throw Refusal{{}, wording::notAnObject()};
         const QJsonObject top = document.object();
-        allowOnly(top, {}, {"name", "timeout", "final", "steps"}, QStringLiteral("la séquence"));
+        allowOnly(top, {}, {"name", "timeout", "final", "steps"}, wording::sequenceWhere());
         Sequence sequence;
         if (top.contains(QLatin1String("name")))
-            sequence.name = text(top, {}, "name", QStringLiteral("la séquence"));
+            sequence.name = text(top, {}, "name", wording::sequenceWhere());
         if (top.contains(QLatin1String("timeout")))
             m_defaultTimeout =
                 duration(top.value(QLatin1String("timeout")), QStringLiteral(".timeout"),
-                         QStringLiteral("la séquence"), 1);
+                         wording::sequenceWhere(), 1);
         if (top.contains(QLatin1String("final"))) {
             const Step final = outputs(top.value(QLatin1String("final")), QStringLiteral(".final"),
-                                       QStringLiteral("l'état final"), {});
+                                       wording::finalStateWhere(), {});
             sequence.finalState = {final.mask, final.none};
         }
         const QJsonValue steps = top.value(QLatin1String("steps"));
         if (!steps.isArray() || steps.toArray().isEmpty())
             throw Refusal{top.contains(QLatin1String("steps")) ? QStringLiteral(".steps")
                                                                : QString(),
-                          QStringLiteral("%1 doit être une liste d'étapes, non vide")
-                              .arg(quoted(QStringLiteral("steps")))};
+                          wording::noSteps()};
         const QJsonArray list = steps.toArray();
         for (int i = 0; i < list.size(); ++i)
             step(list[i], QStringLiteral(".steps[%1]").arg(i),
-                 QStringLiteral("étape %1").arg(i + 1), {}, sequence.steps);
+                 wording::stepWhere(i + 1), {}, sequence.steps);
         return sequence;
     }
 
@@ -295,10 +292,10 @@ private:
               QList<Step> &into)
     {
         if (!value.isObject())
-            throw Refusal{path, QStringLiteral("%1\u00A0: une étape est un objet { … }").arg(where)};
+            throw Refusal{path, wording::stepNotAnObject(where)};
         const QJsonObject object = value.toObject();
         const QString name = text(object, path, "name", where);
-        where += QStringLiteral(" (%1)").arg(quoted(name));
+        where = wording::namedStepWhere(where, name);
         allowOnly(object, path, {"name", "set", "expect", "wait", "loop"}, where);
         QStringList kinds;
         for (const char *kind : {"set", "expect", "wait", "loop"}) {
@@ -306,14 +303,7 @@ private:
                 kinds << QString::fromLatin1(kind);
         }
         if (kinds.size() != 1)
-            throw Refusal{
-                path,
-                QStringLiteral("%1\u00A0: une étape porte exactement une action parmi "
-                               "«\u00A0set\u00A0», «\u00A0expect\u00A0», «\u00A0wait\u00A0» et «\u00A0loop\u00A0»%2")
-                    .arg(where,
-                         kinds.isEmpty()
-                             ? QString()
-                             : QStringLiteral(", pas %1").arg(kinds.join(QStringLiteral(" et "))))};
+            throw Refusal{path, wording::oneActionPerStep(where, kinds)};
         const QString kind = kinds.first();
         const QString field = path + u'.' + kind;
         const QJsonValue action = object.value(kind);
@@ -339,21 +329,17 @@ private:
               const QString &where, Pass pass, QList<Step> &into)
     {
         if (pass)
-            throw Refusal{
-                path,
-                QStringLiteral("%1\u00A0: une boucle ne peut pas en contenir une autre").arg(where)};
+            throw Refusal{path, wording::loopInLoop(where)};
         if (!value.isArray() || value.toArray().isEmpty())
-            throw Refusal{path, QStringLiteral("%1\u00A0: «\u00A0loop\u00A0» est la liste, non vide, des étapes "
-                                               "à faire pour chaque sortie de 1 à 8")
-                                    .arg(where)};
+            throw Refusal{path, wording::loopNotAList(where)};
         const QJsonArray steps = value.toArray();
         for (int n = 1; n <= 8; ++n) {
             QList<Step> passSteps;
             for (int i = 0; i < steps.size(); ++i)
                 step(steps[i], path + QStringLiteral("[%1]").arg(i),
-                     QStringLiteral("%1, pas %2").arg(where).arg(i + 1), n, passSteps);
+                     wording::loopStepWhere(where, i + 1), n, passSteps);
             for (Step &inner : passSteps)
-                inner.name = QStringLiteral("%1 %2\u00A0: %3").arg(name).arg(n).arg(inner.name);
+                inner.name = wording::loopStepName(name, n, inner.name);
             into << passSteps;
         }
     }
@@ -361,9 +347,7 @@ private:
     Step outputs(const QJsonValue &value, const QString &path, const QString &where, Pass pass)
     {
         if (!value.isObject())
-            throw Refusal{path, QStringLiteral("%1\u00A0: les sorties sont un objet, par exemple "
-                                               "{ \"outputs\": [1, 3] } ou { \"mask\": 5 }")
-                                    .arg(where)};
+            throw Refusal{path, wording::outputsNotAnObject(where)};
         const QJsonObject object = value.toObject();
         allowOnly(object, path, {"outputs", "mask", "none"}, where);
         Step result;
@@ -372,7 +356,7 @@ private:
         if (object.contains(QLatin1String("none"))) {
             if (!object.value(QLatin1String("none")).isBool())
                 throw Refusal{path + QStringLiteral(".none"),
-                              QStringLiteral("%1\u00A0: «\u00A0none\u00A0» vaut true ou false").arg(where)};
+                              wording::noneNotABoolean(where)};
             result.none = object.value(QLatin1String("none")).toBool();
         }
         return result;
@@ -381,9 +365,7 @@ private:
     Step inputs(const QJsonValue &value, const QString &path, const QString &where, Pass pass)
     {
         if (!value.isObject())
-            throw Refusal{path, QStringLiteral("%1\u00A0: l'attente est un objet, par exemple "
-                                               "{ \"inputs\": [1, 3], \"timeout\": 500 }")
-                                    .arg(where)};
+            throw Refusal{path, wording::expectNotAnObject(where)};
         const QJsonObject object = value.toObject();
         allowOnly(object, path, {"inputs", "mask", "timeout", "hold"}, where);
         Step result;
@@ -407,17 +389,13 @@ private:
         const bool hasList = object.contains(list);
         const bool hasMask = object.contains(QLatin1String("mask"));
         if (hasList == hasMask)
-            throw Refusal{path, QStringLiteral("%1\u00A0: donner soit %2 (une liste), soit «\u00A0mask\u00A0», "
-                                               "pas les deux ni aucun")
-                                    .arg(where, quoted(list))};
+            throw Refusal{path, wording::listOrMask(where, list)};
         if (hasMask)
             return mask(object.value(QLatin1String("mask")), path + QStringLiteral(".mask"), where);
         const QJsonValue value = object.value(list);
         const QString listPath = path + u'.' + list;
         if (!value.isArray())
-            throw Refusal{listPath, QStringLiteral("%1\u00A0: %2 est une liste de numéros de 1 à 8, "
-                                                   "par exemple [1, 3]")
-                                        .arg(where, quoted(list))};
+            throw Refusal{listPath, wording::channelsNotAList(where, list)};
         std::uint8_t result = 0;
         const QJsonArray numbers = value.toArray();
         for (int i = 0; i < numbers.size(); ++i) {
@@ -426,18 +404,13 @@ private:
             int k = 0;
             if (number.isString() && number.toString() == QLatin1String("n")) {
                 if (!pass)
-                    throw Refusal{itemPath, QStringLiteral("%1\u00A0: \"n\" ne s'emploie que dans une "
-                                                           "boucle («\u00A0loop\u00A0»)")
-                                                .arg(where)};
+                    throw Refusal{itemPath, wording::nOutsideALoop(where)};
                 k = *pass;
             } else if (number.isDouble() && number.toDouble() == number.toInt() &&
                        number.toInt() >= 1 && number.toInt() <= 8) {
                 k = number.toInt();
             } else {
-                throw Refusal{itemPath, QStringLiteral("%1\u00A0: dans %2, chaque élément est un "
-                                                       "numéro de 1 à 8%3")
-                                            .arg(where, quoted(list),
-                                                 pass ? QStringLiteral(" ou \"n\"") : QString())};
+                throw Refusal{itemPath, wording::badChannel(where, list, pass.has_value())};
             }
             result |= static_cast<std::uint8_t>(1 << (k - 1));
         }
@@ -456,23 +429,17 @@ private:
                 result = -1;
         }
         if (result < 0 || result > 255)
-            throw Refusal{path, QStringLiteral("%1\u00A0: «\u00A0mask\u00A0» est un nombre de 0 à 255, ou une "
-                                               "chaîne hexadécimale comme \"0x55\"")
-                                    .arg(where)};
+            throw Refusal{path, wording::badMask(where)};
         return static_cast<std::uint8_t>(result);
     }
 
     static int duration(const QJsonValue &value, const QString &path, const QString &where,
                         int least)
     {
-        const QString field = quoted(path.section(u'.', -1));
         if (!value.isDouble() || value.toDouble() != value.toInt() || value.toInt() < least ||
             value.toInt() > MaxDurationMs)
-            throw Refusal{path, QStringLiteral("%1\u00A0: %2 est une durée en millisecondes, un entier "
-                                               "de %3 à %4")
-                                    .arg(where, field)
-                                    .arg(least)
-                                    .arg(MaxDurationMs)};
+            throw Refusal{path, wording::badDuration(where, path.section(u'.', -1), least,
+                                                     MaxDurationMs)};
         return value.toInt();
     }
 
@@ -483,8 +450,7 @@ private:
         if (!value.isString() || value.toString().trimmed().isEmpty())
             throw Refusal{object.contains(QLatin1String(key)) ? path + u'.' + QLatin1String(key)
                                                               : path,
-                          QStringLiteral("%1\u00A0: %2 doit être un texte non vide")
-                              .arg(where, quoted(QString::fromLatin1(key)))};
+                          wording::notAText(where, QString::fromLatin1(key))};
         return value.toString().trimmed();
     }
 
@@ -498,10 +464,7 @@ private:
             allowed << QString::fromLatin1(key);
         for (auto it = object.begin(); it != object.end(); ++it) {
             if (!allowed.contains(it.key()))
-                throw Refusal{
-                    path + u'.' + it.key(),
-                    QStringLiteral("%1\u00A0: champ inconnu %2 (champs possibles\u00A0: %3)")
-                        .arg(where, quoted(it.key()), allowed.join(QStringLiteral(", ")))};
+                throw Refusal{path + u'.' + it.key(), wording::unknownField(where, it.key(), allowed)};
         }
     }
 
@@ -512,22 +475,21 @@ private:
 
 QString SequenceError::describe(const QString &fileName) const
 {
-    if (line == 0)
-        return QStringLiteral("%1\u00A0: %2").arg(fileName, message);
-    return QStringLiteral("%1, ligne %2, colonne %3\u00A0: %4")
-        .arg(fileName)
-        .arg(line)
-        .arg(column)
-        .arg(message);
+    return wording::sequenceFault(fileName, line, column, message);
 }
 
 std::optional<Sequence> parseSequence(const QByteArray &json, SequenceError *error)
 {
+    if (json.trimmed().isEmpty()) {
+        locate(json, 0, error);
+        error->message = wording::sequenceEmpty();
+        return std::nullopt;
+    }
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         locate(json, parseError.offset, error);
-        error->message = QStringLiteral("JSON mal formé (%1)").arg(parseError.errorString());
+        error->message = wording::jsonSyntax(parseError.error);
         return std::nullopt;
     }
     JsonWalk walk(json);
@@ -555,7 +517,8 @@ bool readSequenceFile(const QString &path, QByteArray *contents, QString *why)
 #ifdef Q_OS_UNIX
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        *why = QString::fromLocal8Bit(std::strerror(errno));
+        const int error = errno;
+        *why = wording::sequenceUnreadable(error, QString::fromLocal8Bit(std::strerror(error)));
         return false;
     }
     QFile file;

@@ -128,13 +128,27 @@ QString lossReason(SerialPort::Loss loss, const QString &systemText)
     case SerialPort::Loss::Gone:
         break;
     case SerialPort::Loss::WriteFailed:
-        return QStringLiteral("échec d'écriture sur le port (%1)").arg(systemText);
+        return systemText.isEmpty()
+                   ? QStringLiteral("échec d'écriture sur le port")
+                   : QStringLiteral("échec d'écriture sur le port (%1)").arg(systemText);
     case SerialPort::Loss::ConnectionLost:
         return systemText.isEmpty()
                    ? QStringLiteral("la connexion au serveur est perdue")
                    : QStringLiteral("la connexion au serveur est perdue (%1)").arg(systemText);
     }
     return QStringLiteral("l'appareil a disparu ou ne répond plus");
+}
+
+QString lineLost(const QString &lossReason)
+{
+    return QStringLiteral("liaison avec l'appareil perdue (%1)").arg(lossReason);
+}
+
+QString lineLostMessage(const QString &portLabel, const QString &lossReason)
+{
+    return QStringLiteral("Port %1\u00A0: %2.\n\nLe port sera proposé à nouveau dès que l'appareil "
+                          "sera rebranché.")
+        .arg(portLabel, lineLost(lossReason));
 }
 
 QString addressFault(NetworkAddress::Fault fault)

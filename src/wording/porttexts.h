@@ -26,8 +26,17 @@ QString portLabel(int portNumber, const QString &path);
 // device path.
 QString cannotOpen(const QString &portLabel, SerialPort::OpenResult result,
                    const QString &systemText, const SerialPort::LeftLock &leftLock = {});
-// Why the open line was lost, for the message that says so.
+// Why the open line was lost, from its kind: "l'appareil a disparu ou ne
+// répond plus", "échec d'écriture sur le port (…)", "la connexion au serveur
+// est perdue (…)".
 QString lossReason(SerialPort::Loss loss, const QString &systemText);
+// "liaison avec l'appareil perdue (l'appareil a disparu ou ne répond plus)":
+// a lost line, with the reason lossReason() gives, as every program says it
+// (a step's failure, the end of a test, the panel's message).
+QString lineLost(const QString &lossReason);
+// The panel's message over the port window: which port, the lost line as
+// lineLost() says it, and that the port comes back once the device does.
+QString lineLostMessage(const QString &portLabel, const QString &lossReason);
 // Why a surveyed port cannot be used, or why it is not even tried; empty for
 // a port that opens and for an empty slot.
 QString reason(const SurveyedPort &port);

@@ -1,5 +1,7 @@
 #include "simulator.h"
 
+#include "wording/commandlinetexts.h"
+
 #include <QCoreApplication>
 #include <QStringList>
 
@@ -12,36 +14,50 @@ using namespace orvix9::sim;
 
 namespace {
 
-constexpr char Help[] = R"help(Usage: orvix9-sim [--no-stdin] [--no-loopback]
-                  [--stuck-input K] [--swap-inputs J,K]
+constexpr char Help[] = R"help(Utilisation : orvix9-sim [--no-stdin] [--no-loopback]
+                      [--stuck-input K] [--swap-inputs J,K]
 
-Unit 0 of a simulated ORVIX 9 on a pseudo-terminal. The first line of output is
-the terminal's path (ORVIX9_COM1=<path> orvix9-panel); then "rx <frame>" for
-each frame from the panel, "tx <frame> (why)" for each sent, "# ..." when the
-panel opens or closes the line. Output frames for unit 0 come back as the
-status frame with the same mask (the loopback).
+L'unité 0 d'un ORVIX 9 simulé, sur un pseudo-terminal. La première ligne écrite
+est le chemin du terminal (ORVIX9_COM1=<chemin> orvix9-panel) ; puis « rx <trame> »
+pour chaque trame venue du panneau, « tx <trame> (raison) » pour chaque trame
+envoyée, « # ... » quand le panneau ouvre ou ferme la ligne. Les trames de sorties
+de l'unité 0 reviennent en trame d'état avec le même masque (le rebouclage).
 
-  --no-stdin       read no commands, run until a signal (for the background)
-  --no-loopback    start with the loopback off (flags take no "=value")
-  --stuck-input K  input K (1 to 8) is never active, whatever is wired to it
-  --swap-inputs J,K  the wires of inputs J and K are crossed: output J lights
-                   input K and output K input J
-The two faults apply to every status frame the device sends (loopback and
-"status" alike), the swap first; "raw" bytes go out as they are.
+Options :
+  -h, --help       affiche cette aide
+  -v, --version    affiche la version du programme
+  --no-stdin       ne lit aucune commande, tourne jusqu'à un signal (en arrière-plan)
+  --no-loopback    démarre sans le rebouclage (une option seule ne prend pas
+                   de « =valeur »)
+  --stuck-input K  l'entrée K (de 1 à 8) n'est jamais active, quoi qu'on y branche
+  --swap-inputs J,K  les fils des entrées J et K sont croisés : la sortie J
+                   allume l'entrée K et la sortie K l'entrée J
+Les deux défauts s'appliquent à toutes les trames d'état de l'appareil (rebouclage
+et « status » de même), le croisement d'abord ; les octets de « raw » partent tels
+quels.
 
-Commands on standard input, one a line, '#' starting a comment:
-  status MASK      send 01 MASK 69; MASK in hex, bit 0 for input 1
-  request          send 00 00 69, which the panel answers with its outputs
-  raw HEX...       send these bytes: "raw 01 05", "raw 0105"
-  pause MS         wait MS milliseconds before the next command
-  loopback on|off  turn the loopback on or off
-  quit             end now
+Commandes sur l'entrée standard, une par ligne, « # » commençant un commentaire :
+  status MASQUE    envoie 01 MASQUE 69 ; MASQUE en hexadécimal, bit 0 pour
+                   l'entrée 1
+  request          envoie 00 00 69, auquel le panneau répond par ses sorties
+  raw HEX...       envoie ces octets : « raw 01 05 », « raw 0105 »
+  pause MS         attend MS millisecondes avant la commande suivante
+  loopback on|off  met le rebouclage en marche ou l'arrête
+  quit             s'arrête tout de suite
 
-A pause holds at most 1000 commands waiting; the rest stay unread until it
-ends. The end of standard input ends it once the commands before it are done;
-SIGINT, SIGTERM and SIGHUP end it at once, with status 0. A bad command, or a
-line of more than 1000 characters, is reported on standard error and skipped.
+Pendant une pause, 1000 commandes au plus attendent ; les autres restent non lues
+jusqu'à sa fin. La fin de l'entrée standard arrête le simulateur une fois faites
+les commandes d'avant ; SIGINT, SIGTERM et SIGHUP l'arrêtent tout de suite, avec
+le code 0. Une commande erronée, ou une ligne de plus de 1000 caractères, est
+signalée sur la sortie d'erreur et sautée.
 )help";
+
+const QString Program = QStringLiteral("orvix9-sim");
+
+void complain(const QString &text)
+{
+    std::fputs(qPrintable(orvix9::wording::programSays(Program, text) + u'\n'), stderr);
+}
 
 // Files take the lowest free descriptor: with standard input closed the
 // pseudo-terminal would be read as commands, with standard output closed the
@@ -96,14 +112,19 @@ int main(int argc, char *argv[])
         // "--no-loopback=no" reads as turning the loopback on: a flag takes
         // no value, rather than one that is ignored.
         if ((argument == QLatin1String("--no-stdin") || argument == QLatin1String("--no-loopback") ||
-             argument == QLatin1String("--help")) &&
+             argument == QLatin1String("--help") || argument == QLatin1String("--version")) &&
             valueGiven) {
-            std::fprintf(stderr, "orvix9-sim: %s takes no value; see orvix9-sim --help\n",
-                         qPrintable(argument));
+            complain(orvix9::wording::seeHelp(orvix9::wording::unexpectedValue(argument), Program));
             return 2;
         }
         if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
             std::fputs(Help, stdout);
+            return 0;
+        }
+        if (argument == QLatin1String("--version") || argument == QLatin1String("-v")) {
+            std::fputs(qPrintable(orvix9::wording::versionLine(Program, QStringLiteral(ORVIX9_VERSION)) +
+                                  u'\n'),
+                       stdout);
             return 0;
         }
         QString error;
@@ -113,17 +134,16 @@ int main(int argc, char *argv[])
             loopback = false;
         } else if (argument == QLatin1String("--stuck-input")) {
             if (!faults.setStuck(value, &error)) {
-                std::fprintf(stderr, "orvix9-sim: --stuck-input: %s\n", qPrintable(error));
+                complain(QStringLiteral("--stuck-input\u00A0: ") + error);
                 return 2;
             }
         } else if (argument == QLatin1String("--swap-inputs")) {
             if (!faults.setSwap(value, &error)) {
-                std::fprintf(stderr, "orvix9-sim: --swap-inputs: %s\n", qPrintable(error));
+                complain(QStringLiteral("--swap-inputs\u00A0: ") + error);
                 return 2;
             }
         } else {
-            std::fprintf(stderr, "orvix9-sim: unknown argument \"%s\"; see orvix9-sim --help\n",
-                         qPrintable(arguments[i]));
+            complain(orvix9::wording::seeHelp(orvix9::wording::unknownOption(arguments[i]), Program));
             return 2;
         }
     }
@@ -131,7 +151,7 @@ int main(int argc, char *argv[])
     Simulator simulator(loopback, faults);
     QString error;
     if (!simulator.open(&error)) {
-        std::fprintf(stderr, "orvix9-sim: cannot make a pseudo-terminal: %s\n", qPrintable(error));
+        complain(QStringLiteral("impossible de créer un pseudo-terminal\u00A0: ") + error);
         return 1;
     }
     std::printf("%s\n", qPrintable(simulator.path()));

@@ -55,7 +55,7 @@ bool InputFaults::setStuck(const QString &input, QString *error)
 {
     m_stuck = inputNumber(input);
     if (m_stuck == 0)
-        *error = QStringLiteral("\"%1\" is not an input number from 1 to 8").arg(input);
+        *error = QStringLiteral("«\u00A0%1\u00A0» n'est pas un numéro d'entrée de 1 à 8").arg(input);
     return m_stuck != 0;
 }
 
@@ -66,7 +66,8 @@ bool InputFaults::setSwap(const QString &inputs, QString *error)
     m_swapB = pair.size() == 2 ? inputNumber(pair[1]) : 0;
     if (m_swapA == 0 || m_swapB == 0 || m_swapA == m_swapB) {
         m_swapA = m_swapB = 0;
-        *error = QStringLiteral("\"%1\" is not two different inputs J,K from 1 to 8").arg(inputs);
+        *error = QStringLiteral("«\u00A0%1\u00A0» n'est pas deux entrées différentes J,K de 1 à 8")
+                     .arg(inputs);
         return false;
     }
     return true;

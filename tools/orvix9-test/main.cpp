@@ -1,5 +1,8 @@
 #include "wording/porttexts.h"
 #include "wording/sequencetexts.h"
+#include "wording/testtexts.h"
+#include "wording/commandline.h"
+#include "wording/commandlinetexts.h"
 #include "line/files.h"
 #include "line/stopsignals.h"
 #include "wording/filetexts.h"
@@ -24,6 +27,8 @@ using namespace orvix9::test;
 
 namespace {
 
+const QString Program = QStringLiteral("orvix9-test");
+
 // COM 1 to COM 8, the numbers the panel's port window offers.
 constexpr int ComPorts = 8;
 
@@ -37,7 +42,7 @@ void say(const QString &text)
 
 void complain(const QString &text)
 {
-    std::fputs(qPrintable(QStringLiteral("orvix9-test\u00A0: ") + text + u'\n'), stderr);
+    std::fputs(qPrintable(wording::programSays(Program, text) + u'\n'), stderr);
     std::fflush(stderr);
 }
 
@@ -79,45 +84,37 @@ QString devicePath(const QString &port, QString *label, QString *error)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("orvix9-test"));
+    QCoreApplication::setApplicationName(Program);
+    wording::FrenchCommandLine french;
+    QCoreApplication::installTranslator(&french);
     // From the start: a stop while the file is read ends the program as any
     // other stop does, not through the system's default.
     StopSignals stopSignals;
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Teste un ORVIX 9 selon une séquence (JSON)\u00A0: règle les sorties, vérifie les "
-        "entrées, donne un verdict.\nCode de sortie\u00A0: 0 toutes les étapes "
-        "réussies, 1 une étape échouée, 2 le test n'a pas pu se faire."));
-    const QCommandLineOption helpOption = parser.addHelpOption();
-    const QCommandLineOption portOption(
-        QStringLiteral("port"),
-        QStringLiteral("Le port de l'appareil\u00A0: COM1 à COM8 comme dans le panneau, le chemin "
-                       "d'un périphérique, ou l'adresse d'un serveur de ports série, "
-                       "tcp://HÔTE:PORT ou rfc2217://HÔTE:PORT (COM1 par défaut)."),
-        QStringLiteral("COM<n>|chemin|adresse"), QStringLiteral("COM1"));
-    const QCommandLineOption junitOption(
-        QStringLiteral("junit"), QStringLiteral("Écrit le résultat en JUnit XML dans ce fichier."),
-        QStringLiteral("fichier"));
-    const QCommandLineOption csvOption(
-        QStringLiteral("csv"),
-        QStringLiteral("Écrit toutes les trames dans ce fichier, au format CSV du moniteur de "
-                       "trames."),
-        QStringLiteral("fichier"));
+    parser.setApplicationDescription(wording::testProgramDescription());
+    const QCommandLineOption helpOption = wording::helpOption();
+    const QCommandLineOption versionOption = wording::versionOption();
+    parser.addOptions({helpOption, versionOption});
+    const QCommandLineOption portOption(QStringLiteral("port"), wording::portOptionHelp(),
+                                        wording::portOptionValue(), QStringLiteral("COM1"));
+    const QCommandLineOption junitOption(QStringLiteral("junit"), wording::junitOptionHelp(),
+                                         wording::fileValue());
+    const QCommandLineOption csvOption(QStringLiteral("csv"), wording::csvOptionHelp(),
+                                       wording::fileValue());
     parser.addOptions({portOption, junitOption, csvOption});
     Recording recording(parser);
-    parser.addPositionalArgument(QStringLiteral("SEQUENCE.json"),
-                                 QStringLiteral("La séquence de test (voir docs/sequences.md)."));
+    parser.addPositionalArgument(QStringLiteral("SEQUENCE.json"), wording::sequenceArgumentHelp());
     if (!parser.parse(QCoreApplication::arguments())) {
-        const QStringList unknown = parser.unknownOptionNames();
-        complain((unknown.isEmpty()
-                      ? QStringLiteral("ligne de commande incomplète (%1)").arg(parser.errorText())
-                      : QStringLiteral("option inconnue «\u00A0--%1\u00A0»").arg(unknown.first())) +
-                 QStringLiteral("\u202F; voir orvix9-test --help"));
+        complain(wording::commandLineRefused(parser, Program));
         return CouldNotRun;
     }
     if (parser.isSet(helpOption)) {
         say(parser.helpText());
+        return Passed;
+    }
+    if (parser.isSet(versionOption)) {
+        say(wording::versionLine(Program, QStringLiteral(ORVIX9_VERSION)));
         return Passed;
     }
     if (recording.showsHistory())
@@ -125,7 +122,7 @@ int main(int argc, char *argv[])
     if (recording.sendsPending())
         return recording.sendPending();
     if (parser.positionalArguments().size() != 1) {
-        complain(QStringLiteral("il faut une séquence, et une seule\u202F; voir orvix9-test --help"));
+        complain(wording::oneSequence(Program));
         return CouldNotRun;
     }
 
@@ -147,7 +144,7 @@ int main(int argc, char *argv[])
     QByteArray text;
     QString unreadable;
     if (!readSequenceFile(sequencePath, &text, &unreadable)) {
-        complain(QStringLiteral("impossible de lire «\u00A0%1\u00A0»\u00A0: %2").arg(sequencePath, unreadable));
+        complain(wording::cannotReadSequence(sequencePath, unreadable));
         return CouldNotRun;
     }
     SequenceError sequenceError;
@@ -183,7 +180,7 @@ int main(int argc, char *argv[])
     FrameLog frames;
     runner.setListener(&frames);
     QObject::connect(&stopSignals, &StopSignals::caught, &runner,
-                     [&runner] { runner.interrupt(QStringLiteral("arrêté par un signal")); });
+                     [&runner] { runner.interrupt(wording::stoppedBySignal()); });
     QObject::connect(&runner, &Runner::stepFinished, &runner, [&runner](int index) {
         for (const QString &line :
              reports::stepLines(runner.sequence().steps[index], runner.results()[index]))
@@ -193,9 +190,7 @@ int main(int argc, char *argv[])
                      Qt::QueuedConnection);
     const QString sequenceName =
         sequence->name.isEmpty() ? QFileInfo(sequencePath).fileName() : sequence->name;
-    say(QStringLiteral("Séquence «\u00A0%1\u00A0» sur %2, %3 étapes")
-            .arg(sequenceName, label)
-            .arg(sequence->steps.size()));
+    say(wording::runHeading(sequenceName, label, sequence->steps.size()));
     records::RunRecord record = recording.start(text, sequenceName, label);
     runner.start();
     QCoreApplication::exec();

@@ -1,0 +1,67 @@
+#include "wording/commandline.h"
+
+#include "wording/commandlinetexts.h"
+
+#include <QCommandLineParser>
+
+#include <cstring>
+
+namespace orvix9::wording {
+
+QString FrenchCommandLine::translate(const char *context, const char *sourceText,
+                                     const char *disambiguation, int n) const
+{
+    Q_UNUSED(disambiguation);
+    Q_UNUSED(n);
+    if (std::strcmp(context, "QCommandLineParser") != 0)
+        return {};
+    const auto is = [sourceText](const char *text) { return std::strcmp(sourceText, text) == 0; };
+    // The texts as Qt's parser has them; "%1" is left for the parser to fill.
+    if (is("Usage: %1"))
+        return usageLine(QStringLiteral("%1"), {});
+    if (is("[options]"))
+        return optionsWord();
+    if (is("Options:"))
+        return optionsHeading();
+    if (is("Arguments:"))
+        return argumentsHeading();
+    if (is("Displays help on commandline options."))
+        return helpOptionHelp();
+    if (is("Displays version information."))
+        return versionOptionHelp();
+    if (is("Unknown option '%1'."))
+        return unknownOption(QStringLiteral("%1"));
+    if (is("Unknown options: %1."))
+        return unknownOption(QStringLiteral("%1"));
+    if (is("Missing value after '%1'."))
+        return missingValue(QStringLiteral("%1"));
+    if (is("Unexpected value after '%1'."))
+        return unexpectedValue(QStringLiteral("%1"));
+    return {};
+}
+
+QCommandLineOption helpOption()
+{
+    return QCommandLineOption({QStringLiteral("h"), QStringLiteral("help"), QStringLiteral("?")},
+                              helpOptionHelp());
+}
+
+QCommandLineOption versionOption()
+{
+    return QCommandLineOption({QStringLiteral("v"), QStringLiteral("version")},
+                              versionOptionHelp());
+}
+
+QString commandLineRefused(const QCommandLineParser &parser, const QString &program)
+{
+    const QStringList unknown = parser.unknownOptionNames();
+    if (unknown.isEmpty())
+        return seeHelp(parser.errorText().isEmpty() ? badCommandLine() : parser.errorText(),
+                       program);
+    const QString &name = unknown.first();
+    return seeHelp(unknownOption((name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) +
+                                 name),
+                   program);
+}
+
+} // namespace orvix9::wording

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QCommandLineOption>
+#include <QTranslator>
+
+class QCommandLineParser;
+
+// A program's command line in French, whatever the locale: Qt's parser says
+// its headings ("Usage:", "Options:") and its refusals ("Missing value after
+// …") in English, and its own help option adds --help-all, which lists Qt's
+// options in English only.
+namespace orvix9::wording {
+
+// Qt's parser's own words, in French. Installed on the application before
+// the parser is used; the rest of Qt is left to Qt's translations.
+class FrenchCommandLine : public QTranslator
+{
+public:
+    using QTranslator::QTranslator;
+
+    QString translate(const char *context, const char *sourceText,
+                      const char *disambiguation = nullptr, int n = -1) const override;
+    bool isEmpty() const override { return false; }
+};
+
+// -h, --help and -?, described in French.
+QCommandLineOption helpOption();
+// -v and --version, described in French.
+QCommandLineOption versionOption();
+// What the parser refused, in French, with the way to the help: an unknown
+// option is named as it was typed.
+QString commandLineRefused(const QCommandLineParser &parser, const QString &program);
+
+} // namespace orvix9::wording
