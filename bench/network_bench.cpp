@@ -1,14 +1,15 @@
 // Request-to-answer time through a local ser2net, raw TCP and RFC 2217,
 // against the same device on a direct pseudo-terminal, in one run: the
 // panel's own port (SerialPort) on one side, a thread answering each request
-// at once on the other. Reports figures; never fails on them.
+// at once on the other. Reports figures, and the answers that never came;
+// never fails on them, and never waits for ever.
 
 #include "support/ser2netserver.h"
 
 #include "serial/serialport.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -27,24 +28,30 @@ using namespace orvix9;
 
 namespace {
 
-// The device: every 3 bytes that come are answered with 3 bytes, written as
-// soon as the third is in.
+// The device: every 3 bytes that come on one of its terminals are answered
+// there with 3 bytes, written as soon as the third is in. Each way to it has
+// a terminal of its own: two device servers on one terminal would both read
+// it while one of them is still letting go of it, and an answer read by the
+// one nobody listens to is lost.
 class Answerer
 {
 public:
-    Answerer()
+    explicit Answerer(int terminals)
     {
-        int slave = -1;
-        char name[256] = {};
-        if (::openpty(&m_master, &slave, name, nullptr, nullptr) != 0)
-            return;
-        termios raw{};
-        ::tcgetattr(slave, &raw);
-        ::cfmakeraw(&raw);
-        ::tcsetattr(slave, TCSANOW, &raw);
-        m_path = QString::fromLocal8Bit(name);
-        // Kept open, so that the pair lives while the port closes and opens.
-        m_slave = slave;
+        for (int i = 0; i < terminals; ++i) {
+            int master = -1;
+            int slave = -1;
+            char name[256] = {};
+            if (::openpty(&master, &slave, name, nullptr, nullptr) != 0)
+                return;
+            termios raw{};
+            ::tcgetattr(slave, &raw);
+            ::cfmakeraw(&raw);
+            ::tcsetattr(slave, TCSANOW, &raw);
+            // Kept open, so that the pair lives while the port closes and
+            // opens.
+            m_terminals.push_back({master, slave, QString::fromLocal8Bit(name), 0});
+        }
         m_thread = std::thread([this] { run(); });
     }
     ~Answerer()
@@ -52,59 +59,99 @@ public:
         m_stop = true;
         if (m_thread.joinable())
             m_thread.join();
-        ::close(m_master);
-        ::close(m_slave);
+        for (const Terminal &t : m_terminals) {
+            ::close(t.master);
+            ::close(t.slave);
+        }
     }
-    QString path() const { return m_path; }
+    bool isValid() const { return m_thread.joinable(); }
+    QString path(int terminal) const { return m_terminals[size_t(terminal)].path; }
 
 private:
+    struct Terminal
+    {
+        int master = -1;
+        int slave = -1;
+        QString path;
+        int pending = 0;
+    };
+
     void run()
     {
-        int pending = 0;
+        std::vector<pollfd> fds;
+        for (const Terminal &t : m_terminals)
+            fds.push_back({t.master, POLLIN, 0});
         while (!m_stop) {
-            pollfd p{m_master, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0 || !(p.revents & POLLIN))
+            if (::poll(fds.data(), nfds_t(fds.size()), 50) <= 0)
                 continue;
-            char buffer[256];
-            const ssize_t n = ::read(m_master, buffer, sizeof buffer);
-            if (n <= 0)
-                continue;
-            pending += int(n);
-            while (pending >= 3) {
-                pending -= 3;
-                const char answer[3] = {0x02, 0x00, 0x69};
-                if (::write(m_master, answer, 3) != 3)
-                    return;
+            for (size_t i = 0; i < fds.size(); ++i) {
+                if (!(fds[i].revents & POLLIN))
+                    continue;
+                char buffer[256];
+                const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+                if (n <= 0)
+                    continue;
+                Terminal &t = m_terminals[i];
+                t.pending += int(n);
+                while (t.pending >= 3) {
+                    t.pending -= 3;
+                    const char answer[3] = {0x02, 0x00, 0x69};
+                    if (::write(t.master, answer, 3) != 3)
+                        return;
+                }
             }
         }
     }
 
-    int m_master = -1;
-    int m_slave = -1;
-    QString m_path;
+    std::vector<Terminal> m_terminals;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
 };
 
-// Microseconds for each of `count` requests, one at a time.
-std::vector<double> measure(SerialPort &port, int count)
+// An answer that has not come by then is lost: the benchmark counts it and
+// goes on rather than wait for ever.
+constexpr int AnswerTimeoutMs = 2000;
+
+struct Measures
 {
+    // Microseconds for each request answered.
     std::vector<double> times;
-    times.reserve(size_t(count));
-    for (int i = 0; i < count; ++i) {
+    int lost = 0;
+};
+
+// `count` requests, one at a time.
+Measures measure(SerialPort &port, int count)
+{
+    Measures measures;
+    measures.times.reserve(size_t(count));
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    bool late = false;
+    QObject::connect(&giveUp, &QTimer::timeout, [&late] { late = true; });
+    for (int i = 0; i < count && port.isOpen(); ++i) {
         const auto start = std::chrono::steady_clock::now();
         for (const int b : {0x00, 0x00, 0x69})
             port.writeByte(std::uint8_t(b));
         port.flush();
+        late = false;
+        giveUp.start(AnswerTimeoutMs);
         qsizetype got = 0;
-        while (got < 3 && port.isOpen()) {
+        while (got < 3 && port.isOpen() && !late) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             got += port.readAll().size();
         }
+        giveUp.stop();
         const auto end = std::chrono::steady_clock::now();
-        times.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+        if (got < 3) {
+            ++measures.lost;
+            continue;
+        }
+        measures.times.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+        // An answer that came in pieces across a late one is not this one's.
+        if (got > 3)
+            ++measures.lost;
     }
-    return times;
+    return measures;
 }
 
 double percentile(std::vector<double> sorted, double p)
@@ -132,9 +179,13 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    Answerer device;
-    Ser2netServer raw(device.path(), Ser2netServer::Mode::Raw);
-    Ser2netServer telnet(device.path(), Ser2netServer::Mode::Rfc2217);
+    Answerer device(3);
+    if (!device.isValid()) {
+        std::fprintf(stderr, "no pseudo-terminal\n");
+        return 2;
+    }
+    Ser2netServer raw(device.path(1), Ser2netServer::Mode::Raw);
+    Ser2netServer telnet(device.path(2), Ser2netServer::Mode::Rfc2217);
     if (!raw.start() || !telnet.start()) {
         std::fprintf(stderr, "ser2net did not start: %s%s\n", qPrintable(raw.error()),
                      qPrintable(telnet.error()));
@@ -145,10 +196,11 @@ int main(int argc, char *argv[])
         const char *name;
         QString path;
         std::vector<double> times;
+        int lost = 0;
     };
-    std::vector<Way> ways{{"direct pseudo-terminal", device.path(), {}},
-                          {"ser2net, tcp://", raw.address(), {}},
-                          {"ser2net, rfc2217://", telnet.address(), {}}};
+    std::vector<Way> ways{{"direct pseudo-terminal", device.path(0), {}, 0},
+                          {"ser2net, tcp://", raw.address(), {}, 0},
+                          {"ser2net, rfc2217://", telnet.address(), {}, 0}};
     // In turn, round after round: a noisy moment of a shared machine spoils
     // a round of each rather than one way whole.
     for (int round = 0; round < rounds; ++round) {
@@ -159,20 +211,26 @@ int main(int argc, char *argv[])
                 std::fprintf(stderr, "%s: %s\n", way.name, qPrintable(port.errorString()));
                 return 2;
             }
-            measure(port, 50);
-            const std::vector<double> times = measure(port, requests / rounds);
-            way.times.insert(way.times.end(), times.begin(), times.end());
+            way.lost += measure(port, 50).lost;
+            const Measures measures = measure(port, requests / rounds);
+            way.times.insert(way.times.end(), measures.times.begin(), measures.times.end());
+            way.lost += measures.lost;
             port.close();
         }
     }
 
     std::printf("Request (3 bytes) to answer (3 bytes), %d requests each, one at a time, "
                 "in %d rounds\n\n",
-                int(ways.front().times.size()), rounds);
-    std::printf("| way | median | 90 %% | 99 %% | max |\n|---|---|---|---|---|\n");
-    for (const Way &way : ways)
-        std::printf("| %s | %.0f µs | %.0f µs | %.0f µs | %.0f µs |\n", way.name,
+                requests / rounds * rounds, rounds);
+    std::printf("| way | median | 90 %% | 99 %% | max | lost |\n|---|---|---|---|---|---|\n");
+    for (const Way &way : ways) {
+        if (way.times.empty()) {
+            std::printf("| %s | - | - | - | - | %d |\n", way.name, way.lost);
+            continue;
+        }
+        std::printf("| %s | %.0f µs | %.0f µs | %.0f µs | %.0f µs | %d |\n", way.name,
                     percentile(way.times, 0.5), percentile(way.times, 0.9),
-                    percentile(way.times, 0.99), percentile(way.times, 1.0));
+                    percentile(way.times, 0.99), percentile(way.times, 1.0), way.lost);
+    }
     return 0;
 }

@@ -4,14 +4,71 @@
 #include "serial/networkaddress.h"
 #include "serial/serialport.h"
 
+#include <QHostInfo>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <termios.h>
+#include <unistd.h>
 
 using namespace orvix9;
 
+#define REQUIRE_SER2NET()                                                                          \
+    if (Ser2netServer::executable().isEmpty())                                                     \
+    QSKIP("ser2net is not installed (scripts/deps.sh installs it)")
+
 namespace {
+
+// A server on 127.0.0.1 that never says a word: it listens and never accepts.
+// Its queue of connections is left with room, so that a client's connection
+// is made and its bytes go unanswered, or filled, so that the system drops a
+// client's request to connect and the client waits for an answer that never
+// comes.
+class DeafServer
+{
+public:
+    explicit DeafServer(bool full)
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
+            ::listen(m_listener, full ? 0 : 8) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        // A queue of none holds one connection: this one fills it.
+        if (full) {
+            m_filler = ::socket(AF_INET, SOCK_STREAM, 0);
+            if (m_filler < 0 ||
+                ::connect(m_filler, reinterpret_cast<sockaddr *>(&address), length) != 0)
+                m_port = 0;
+        }
+    }
+    ~DeafServer()
+    {
+        for (const int fd : {m_filler, m_listener}) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    DeafServer(const DeafServer &) = delete;
+    DeafServer &operator=(const DeafServer &) = delete;
+
+    // 0 when the server could not be made.
+    quint16 port() const { return m_port; }
+
+private:
+    int m_listener = -1;
+    int m_filler = -1;
+    quint16 m_port = 0;
+};
 
 QByteArray everyByte()
 {
@@ -30,7 +87,6 @@ class NetworkPortTest : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void everyByteCrossesBothWays_data();
     void everyByteCrossesBothWays();
     void onlyRfc2217SetsTheFarEndsLine_data();
@@ -38,15 +94,13 @@ private slots:
     void aStoppedServerLosesTheLineOnce_data();
     void aStoppedServerLosesTheLineOnce();
     void aServerThatIsNotThereRefuses();
+    void theEventLoopRunsWhileAServerIsReached_data();
+    void theEventLoopRunsWhileAServerIsReached();
+    void anUnknownNameIsSaidSo_data();
+    void anUnknownNameIsSaidSo();
     void aBadAddressIsRefusedUnlookedUp_data();
     void aBadAddressIsRefusedUnlookedUp();
 };
-
-void NetworkPortTest::initTestCase()
-{
-    if (Ser2netServer::executable().isEmpty())
-        QSKIP("ser2net is not installed (scripts/deps.sh installs it)");
-}
 
 void NetworkPortTest::everyByteCrossesBothWays_data()
 {
@@ -54,15 +108,21 @@ void NetworkPortTest::everyByteCrossesBothWays_data()
     QTest::addColumn<QString>("host");
     // The address as the user writes it, with %1 for the port.
     QTest::addColumn<QString>("address");
+    // Opened as the panel opens it, the event loop running meanwhile.
+    QTest::addColumn<bool>("background");
 
     QTest::newRow("raw") << int(Ser2netServer::Mode::Raw) << "127.0.0.1"
-                         << "tcp://127.0.0.1:%1";
+                         << "tcp://127.0.0.1:%1" << false;
     QTest::newRow("rfc2217") << int(Ser2netServer::Mode::Rfc2217) << "127.0.0.1"
-                             << "rfc2217://127.0.0.1:%1";
+                             << "rfc2217://127.0.0.1:%1" << false;
     QTest::newRow("rfc2217 by an IPv6 literal") << int(Ser2netServer::Mode::Rfc2217) << "::1"
-                                                << "rfc2217://[::1]:%1";
+                                                << "rfc2217://[::1]:%1" << false;
     QTest::newRow("raw by a host name") << int(Ser2netServer::Mode::Raw) << "127.0.0.1"
-                                        << "tcp://localhost:%1";
+                                        << "tcp://localhost:%1" << false;
+    QTest::newRow("raw, opened in the background")
+        << int(Ser2netServer::Mode::Raw) << "127.0.0.1" << "tcp://127.0.0.1:%1" << true;
+    QTest::newRow("rfc2217 by a host name, opened in the background")
+        << int(Ser2netServer::Mode::Rfc2217) << "127.0.0.1" << "rfc2217://localhost:%1" << true;
 }
 
 void NetworkPortTest::everyByteCrossesBothWays()
@@ -70,7 +130,9 @@ void NetworkPortTest::everyByteCrossesBothWays()
     QFETCH(int, mode);
     QFETCH(QString, host);
     QFETCH(QString, address);
+    QFETCH(bool, background);
 
+    REQUIRE_SER2NET();
     PseudoTerminal device;
     QVERIFY(device.isValid());
     Ser2netServer server(device.path(), Ser2netServer::Mode(mode), QStringLiteral("9600n81"), host);
@@ -78,7 +140,18 @@ void NetworkPortTest::everyByteCrossesBothWays()
         QFAIL(qPrintable(server.error()));
     SerialPort port;
     port.setDevicePath(address.arg(server.port()));
-    QCOMPARE(port.open(), SerialPort::OpenResult::Opened);
+    if (background) {
+        QSignalSpy finished(&port, &SerialPort::openFinished);
+        QVERIFY(finished.isValid());
+        QCOMPARE(port.open(SerialPort::Waiting::InBackground), SerialPort::OpenResult::Pending);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+        QCOMPARE(finished.first().at(0).value<SerialPort::OpenResult>(),
+                 SerialPort::OpenResult::Opened);
+        QVERIFY(port.isOpen());
+        QVERIFY(!port.isOpening());
+    } else {
+        QCOMPARE(port.open(), SerialPort::OpenResult::Opened);
+    }
 
     // 0xFF (Telnet's IAC) and CR followed by NUL among them.
     const QByteArray all = everyByte() + QByteArray("\r\0\xff\xff", 4);
@@ -116,6 +189,8 @@ void NetworkPortTest::onlyRfc2217SetsTheFarEndsLine()
     QFETCH(speed_t, speed);
     QFETCH(bool, twoStopBits);
 
+    REQUIRE_SER2NET();
+
     PseudoTerminal device;
     QVERIFY(device.isValid());
     Ser2netServer server(device.path(), Ser2netServer::Mode(mode), QStringLiteral("38400n82"));
@@ -149,6 +224,8 @@ void NetworkPortTest::aStoppedServerLosesTheLineOnce()
 {
     QFETCH(int, mode);
 
+    REQUIRE_SER2NET();
+
     PseudoTerminal device;
     QVERIFY(device.isValid());
     Ser2netServer server(device.path(), Ser2netServer::Mode(mode));
@@ -173,6 +250,7 @@ void NetworkPortTest::aStoppedServerLosesTheLineOnce()
 
 void NetworkPortTest::aServerThatIsNotThereRefuses()
 {
+    REQUIRE_SER2NET();
     PseudoTerminal device;
     QVERIFY(device.isValid());
     Ser2netServer server(device.path(), Ser2netServer::Mode::Rfc2217);
@@ -184,6 +262,95 @@ void NetworkPortTest::aServerThatIsNotThereRefuses()
     QCOMPARE(port.open(), SerialPort::OpenResult::ConnectionRefused);
     QVERIFY(!port.isOpen());
     QVERIFY(!port.errorString().isEmpty());
+}
+
+void NetworkPortTest::theEventLoopRunsWhileAServerIsReached_data()
+{
+    QTest::addColumn<QString>("scheme");
+    // The server's queue full: the connection itself is never made.
+    QTest::addColumn<bool>("full");
+    // The open is given up before it ends by itself.
+    QTest::addColumn<bool>("givenUp");
+    QTest::addColumn<SerialPort::OpenResult>("result");
+
+    using Result = SerialPort::OpenResult;
+    QTest::newRow("rfc2217, Telnet never answered") << "rfc2217" << false << false
+                                                    << Result::LineSettingsRefused;
+    QTest::newRow("tcp, the connection never made") << "tcp" << true << false << Result::TimedOut;
+    QTest::newRow("rfc2217, given up on its way") << "rfc2217" << false << true << Result::Pending;
+    QTest::newRow("tcp, given up on its way") << "tcp" << true << true << Result::Pending;
+}
+
+void NetworkPortTest::theEventLoopRunsWhileAServerIsReached()
+{
+    QFETCH(QString, scheme);
+    QFETCH(bool, full);
+    QFETCH(bool, givenUp);
+    QFETCH(SerialPort::OpenResult, result);
+
+    DeafServer server(full);
+    QVERIFY(server.port() != 0);
+    SerialPort port;
+    port.setDevicePath(QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(server.port()));
+    QSignalSpy finished(&port, &SerialPort::openFinished);
+    QVERIFY(finished.isValid());
+    // What a window would do meanwhile: its timers fire while the open is on
+    // its way.
+    QTimer ticker;
+    int ticksWhileOpening = 0;
+    connect(&ticker, &QTimer::timeout, this, [&] { ticksWhileOpening += port.isOpening(); });
+    ticker.start(10);
+
+    QCOMPARE(port.open(SerialPort::Waiting::InBackground), SerialPort::OpenResult::Pending);
+    QVERIFY(port.isOpening());
+    QVERIFY(!port.isOpen());
+    QTRY_VERIFY_WITH_TIMEOUT(ticksWhileOpening >= 3, 20000);
+    if (givenUp) {
+        port.close();
+        QVERIFY(!port.isOpening());
+        // Nothing more is told of it, whatever the server does later.
+        QTest::qWait(100);
+        QCOMPARE(finished.count(), 0);
+        QVERIFY(!port.isOpen());
+        return;
+    }
+    QCOMPARE(finished.count(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+    QCOMPARE(finished.first().at(0).value<SerialPort::OpenResult>(), result);
+    QVERIFY(!port.isOpen());
+    QVERIFY(!port.isOpening());
+    QVERIFY(!port.errorString().isEmpty());
+}
+
+void NetworkPortTest::anUnknownNameIsSaidSo_data()
+{
+    QTest::addColumn<bool>("background");
+    QTest::newRow("waited for") << false;
+    QTest::newRow("in the background") << true;
+}
+
+void NetworkPortTest::anUnknownNameIsSaidSo()
+{
+    QFETCH(bool, background);
+
+    // A name under .invalid is never anyone's; a resolver that cannot be
+    // reached says nothing about it.
+    const QString name = QStringLiteral("orvix9-absent.invalid");
+    if (QHostInfo::fromName(name).error() != QHostInfo::HostNotFound)
+        QSKIP("the system's resolver does not answer here");
+    SerialPort port;
+    port.setDevicePath(QStringLiteral("rfc2217://%1:2000").arg(name));
+    SerialPort::OpenResult opened = port.open(background ? SerialPort::Waiting::InBackground
+                                                         : SerialPort::Waiting::UntilDone);
+    if (background) {
+        QSignalSpy finished(&port, &SerialPort::openFinished);
+        QVERIFY(finished.isValid());
+        QCOMPARE(opened, SerialPort::OpenResult::Pending);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+        opened = finished.first().at(0).value<SerialPort::OpenResult>();
+    }
+    QCOMPARE(opened, SerialPort::OpenResult::UnknownHost);
+    QVERIFY(!port.isOpen());
 }
 
 void NetworkPortTest::aBadAddressIsRefusedUnlookedUp_data()

@@ -7,11 +7,14 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHostInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTextLayout>
 #include <QStyleOption>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QToolTip>
 
@@ -86,6 +89,9 @@ private slots:
     void theNoteSuggestsNoPortThePanelRefuses();
     void aPinIntoAFolderNotMadeYetIsFollowed_data();
     void aPinIntoAFolderNotMadeYetIsFollowed();
+    void aNetworkPortThatCannotBeChosenSaysWhy_data();
+    void aNetworkPortThatCannotBeChosenSaysWhy();
+    void theWindowLivesWhileADeviceServerIsReached();
     void okOnAPortGoneSinceTheProbeStaysHere();
     void okOnATerminalNumberGivenToAnotherIsRefused();
     void theProgramEnds_data();
@@ -520,6 +526,104 @@ void TestPortWindow::aPinIntoAFolderNotMadeYetIsFollowed()
     QVERIFY(QFile::link(pty.path(), link));
 
     QTRY_COMPARE(enabledOptions(), QStringLiteral("1-------"));
+}
+
+void TestPortWindow::aNetworkPortThatCannotBeChosenSaysWhy_data()
+{
+    // %1: a port where nothing listens.
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("words");
+
+    QTest::newRow("nothing listens there")
+        << "tcp://127.0.0.1:%1" << "Connexion refusée : aucun serveur n'écoute à cette adresse";
+    QTest::newRow("a name nobody has") << "rfc2217://orvix9-absent.invalid:%1"
+                                       << "Nom de serveur inconnu";
+    QTest::newRow("no address") << "tcp://orvix9-serveur"
+                                << "Adresse réseau invalide : il manque le port";
+}
+
+void TestPortWindow::aNetworkPortThatCannotBeChosenSaysWhy()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, words);
+
+    // A resolver that cannot be reached says nothing about a name.
+    if (address.contains(QLatin1String(".invalid")) &&
+        QHostInfo::fromName(QStringLiteral("orvix9-absent.invalid")).error() !=
+            QHostInfo::HostNotFound)
+        QSKIP("the system's resolver does not answer here");
+    quint16 freePort = 0;
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        freePort = server.serverPort();
+    }
+    if (address.contains(QLatin1String("%1")))
+        address = address.arg(freePort);
+    pointPortsAt({address});
+    Program program;
+
+    QTRY_VERIFY_WITH_TIMEOUT(option(1)->toolTip().contains(words), 30000);
+    QVERIFY(!option(1)->isEnabled());
+    QVERIFY2(withoutJoiners(option(1)->toolTip()).startsWith(QStringLiteral("COM 1 : %1").arg(address)),
+             qPrintable(option(1)->toolTip()));
+}
+
+// A device server that takes the connection and never answers: the open
+// waits for it without holding the window still, and ends with the reason
+// once the server hangs up.
+void TestPortWindow::theWindowLivesWhileADeviceServerIsReached()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket *> clients;
+    connect(&server, &QTcpServer::newConnection, this, [&] {
+        while (QTcpSocket *client = server.nextPendingConnection())
+            clients << client;
+    });
+    const QString address = QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.serverPort());
+    pointPortsAt({address});
+    Program program;
+    QTRY_VERIFY_WITH_TIMEOUT(option(1)->isEnabled(), 30000);
+    gui::click(option(1));
+    gui::click(okButton());
+
+    auto *connecting = gui::control<QLabel>("frmPort", "LabelConnexion");
+    QVERIFY(connecting);
+    QVERIFY(connecting->isVisible());
+    QCOMPARE(connecting->text(), QStringLiteral("Connexion en cours…"));
+    QVERIFY2(withoutJoiners(connecting->toolTip()).contains(address), qPrintable(connecting->toolTip()));
+    QVERIFY(!okButton()->isEnabled());
+    QVERIFY(!option(1)->isEnabled());
+    QVERIFY(cancelButton()->isEnabled());
+    QVERIFY(!mainWindow()->isVisible());
+    // The window's own event loop turns meanwhile.
+    QTimer ticker;
+    int ticksWhileConnecting = 0;
+    connect(&ticker, &QTimer::timeout, this,
+            [&] { ticksWhileConnecting += connecting->isVisible(); });
+    ticker.start(10);
+    QTRY_VERIFY_WITH_TIMEOUT(ticksWhileConnecting >= 3, 20000);
+    QVERIFY(!Program::message());
+
+    // The open's connection is the one that offered Telnet options; the
+    // probes' say nothing. The server hangs up on it.
+    const auto opening = [&clients]() -> QTcpSocket * {
+        for (QTcpSocket *client : std::as_const(clients)) {
+            if (client->bytesAvailable() > 0)
+                return client;
+        }
+        return nullptr;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(opening(), 20000);
+    opening()->disconnectFromHost();
+    QTRY_VERIFY_WITH_TIMEOUT(Program::message(), 30000);
+    const QString text = Program::message()->text();
+    QVERIFY2(text.contains(QStringLiteral("COM 1")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("Le serveur a fermé la connexion")), qPrintable(text));
+    QVERIFY(!connecting->isVisible());
+    QVERIFY(portWindow()->isVisible());
+    QVERIFY(!mainWindow()->isVisible());
 }
 
 void TestPortWindow::okOnAPortGoneSinceTheProbeStaysHere()

@@ -13,6 +13,7 @@
 #include <QDir>
 
 #include <QFile>
+#include <QHostInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -558,6 +559,9 @@ void ProductionTest::cannotRunSaysWhyBeforeSendingAnything_data()
     QTest::newRow("a network address without its port")
         << good << "rfc2217://serveur" << "" << QStringList{}
         << "Adresse réseau invalide\u00A0: il manque le port";
+    QTest::newRow("a server name nobody has")
+        << good << "rfc2217://orvix9-absent.invalid:2000" << "" << QStringList{}
+        << "Nom de serveur inconnu";
 }
 
 void ProductionTest::cannotRunSaysWhyBeforeSendingAnything()
@@ -568,6 +572,11 @@ void ProductionTest::cannotRunSaysWhyBeforeSendingAnything()
     QFETCH(QStringList, options);
     QFETCH(QString, says);
 
+    // A resolver that cannot be reached says nothing about a name.
+    if (port.contains(QLatin1String(".invalid")) &&
+        QHostInfo::fromName(QStringLiteral("orvix9-absent.invalid")).error() !=
+            QHostInfo::HostNotFound)
+        QSKIP("the system's resolver does not answer here");
     LoopbackDevice device;
     QStringList arguments;
     if (port == QLatin1String("device"))

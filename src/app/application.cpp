@@ -24,6 +24,9 @@ Application::Application(const QString &systemRoot, Clock clock, QObject *parent
     m_portChoice = std::make_unique<PortChoice>(m_declarations, m_session->port(), systemRoot);
 
     connect(m_session.get(), &Session::lost, this, &Application::onLineLost);
+    connect(m_session.get(), &Session::openFinished, this, [this](SerialPort::OpenResult opened) {
+        onPortOpened(m_openingNumber, m_openingPath, opened);
+    });
     connect(m_portChoice.get(), &PortChoice::confirmed, this, &Application::openPort);
     connect(m_portChoice.get(), &PortChoice::cancelled, this, &Application::shutdown);
     connect(m_mainWindow.get(), &MainWindow::outputsChanged, this,
@@ -64,7 +67,21 @@ int Application::run()
 
 void Application::openPort(int portNumber, const QString &path, const QString &identity)
 {
-    const SerialPort::OpenResult opened = m_session->open(path, portNumber, identity);
+    // "Ok" once more while the server is reached: the first open goes on.
+    if (m_session->isOpening())
+        return;
+    m_openingNumber = portNumber;
+    m_openingPath = path;
+    const SerialPort::OpenResult opened =
+        m_session->open(path, portNumber, identity, SerialPort::Waiting::InBackground);
+    if (opened == SerialPort::OpenResult::Pending)
+        m_portChoice->connecting(portNumber, path);
+    else
+        onPortOpened(portNumber, path, opened);
+}
+
+void Application::onPortOpened(int portNumber, const QString &path, SerialPort::OpenResult opened)
+{
     if (opened != SerialPort::OpenResult::Opened) {
         // Gone or taken since the probe: the panel never shows with a closed
         // port.

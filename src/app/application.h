@@ -2,6 +2,7 @@
 
 #include "line/declarations.h"
 #include "protocol/clock.h"
+#include "serial/serialport.h"
 
 #include <QObject>
 
@@ -39,8 +40,11 @@ public:
     int run();
 
 private:
-    // The panel on the port chosen, once it has opened.
+    // The panel on the port chosen, once it has opened: a device server's
+    // address is reached while the port window stays alive.
     void openPort(int portNumber, const QString &path, const QString &identity);
+    // The open of COM `portNumber` at `path` went this way.
+    void onPortOpened(int portNumber, const QString &path, SerialPort::OpenResult opened);
     // "Annuler", or either window's close box: the port is closed before the
     // windows go, and the program ends.
     void shutdown();
@@ -49,6 +53,9 @@ private:
     void openMonitor();
 
     Declarations m_declarations;
+    // The port whose open is on its way: its number and path.
+    int m_openingNumber = 0;
+    QString m_openingPath;
     // Made after the panel it shows on, and gone after it: the port closes
     // once the windows have gone.
     std::unique_ptr<Session> m_session;

@@ -31,13 +31,23 @@ void PortChoice::start()
 void PortChoice::stop()
 {
     m_survey.stop();
+    m_window.setConnecting({});
     m_window.hide();
+}
+
+void PortChoice::connecting(int portNumber, const QString &path)
+{
+    // A device server that kicks its old client would give the line to the
+    // next probe.
+    m_survey.stop();
+    m_window.setConnecting(porttexts::connecting(porttexts::portLabel(portNumber, path)));
 }
 
 void PortChoice::refresh()
 {
     // While the panel runs, the port is left alone, and so is every other.
-    if (m_declarations.StopRequested || m_line.isOpen() || !m_window.isVisible())
+    if (m_declarations.StopRequested || m_line.isOpen() || m_line.isOpening() ||
+        !m_window.isVisible())
         return;
     m_survey.refresh();
 }
@@ -71,6 +81,7 @@ void PortChoice::confirm()
 
 void PortChoice::openFailed(int portNumber, const QString &path, SerialPort::OpenResult opened)
 {
+    m_window.setConnecting({});
     m_survey.record(portNumber, opened, m_line.errorString(), m_line.leftLock());
     // What the user chose is gone from that place: the choice goes with it,
     // even when the port window offers the port again.

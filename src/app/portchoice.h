@@ -31,6 +31,11 @@ public:
     // The chosen port is in use, or the program ends: no more looking, and
     // the window goes.
     void stop();
+    // `line` is opening COM `portNumber` at `path` without waiting (a device
+    // server): the window says so and takes no other choice meanwhile; no
+    // port is looked at, lest a probe take the server from the open.
+    // openFailed() or stop() ends it.
+    void connecting(int portNumber, const QString &path);
     // `line` did not open at `path` as COM `portNumber`: the user is told why,
     // and the port is shown as it was found just now.
     void openFailed(int portNumber, const QString &path, SerialPort::OpenResult opened);

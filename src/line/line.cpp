@@ -33,24 +33,34 @@ Line::Line(LastFrame &lastFrame, Panel &panel, Listening listening, Clock clock,
     connect(&m_port, &SerialPort::readyRead, this, &Line::readWaiting);
     connect(&m_port, &SerialPort::lost, this, &Line::onLost);
     connect(&m_port, &SerialPort::bytesWritten, this, &Line::written);
+    connect(&m_port, &SerialPort::openFinished, this, [this](SerialPort::OpenResult opened) {
+        if (opened == SerialPort::OpenResult::Opened)
+            startAfresh();
+        emit openFinished(opened);
+    });
 }
 
 Line::~Line() = default;
 
-SerialPort::OpenResult Line::open(const QString &path, const QString &identity)
+SerialPort::OpenResult Line::open(const QString &path, const QString &identity,
+                                  SerialPort::Waiting waiting)
 {
     m_port.setDevicePath(path, identity);
-    return reopen();
+    return reopen(waiting);
 }
 
-SerialPort::OpenResult Line::reopen()
+SerialPort::OpenResult Line::reopen(SerialPort::Waiting waiting)
 {
-    const SerialPort::OpenResult opened = m_port.open();
-    if (opened == SerialPort::OpenResult::Opened) {
-        m_receiver->reset();
-        m_given = 0;
-    }
+    const SerialPort::OpenResult opened = m_port.open(waiting);
+    if (opened == SerialPort::OpenResult::Opened)
+        startAfresh();
     return opened;
+}
+
+void Line::startAfresh()
+{
+    m_receiver->reset();
+    m_given = 0;
 }
 
 void Line::close()

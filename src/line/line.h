@@ -43,14 +43,18 @@ public:
     // Opens the device at `path` and starts afresh on it, with no fragment
     // of an earlier line. A failure comes with port().errorString() and
     // port().leftLock(). With `identity`, only the device offered at the
-    // path is opened (SerialPort::setDevicePath).
-    [[nodiscard]] SerialPort::OpenResult open(const QString &path,
-                                              const QString &identity = {});
+    // path is opened (SerialPort::setDevicePath). A network port opened
+    // InBackground comes back Pending, and openFinished() follows.
+    [[nodiscard]] SerialPort::OpenResult
+    open(const QString &path, const QString &identity = {},
+         SerialPort::Waiting waiting = SerialPort::Waiting::UntilDone);
     // The device last opened, once more: an adapter that reset comes back
     // under the same name.
-    [[nodiscard]] SerialPort::OpenResult reopen();
+    [[nodiscard]] SerialPort::OpenResult
+    reopen(SerialPort::Waiting waiting = SerialPort::Waiting::UntilDone);
     void close();
     bool isOpen() const { return m_port.isOpen(); }
+    bool isOpening() const { return m_port.isOpening(); }
     const SerialPort &port() const { return m_port; }
 
     // Told of every frame, whole, and of every byte dropped; null for nobody.
@@ -72,12 +76,17 @@ public:
     void readWaiting();
 
 signals:
+    // The end of an open that came back Pending; the line starts afresh
+    // before this is told, when it opened.
+    void openFinished(orvix9::SerialPort::OpenResult result);
     // The line is gone, and the port has closed itself: how, and why in the
     // words the user reads.
     void lost(orvix9::SerialPort::Loss loss, const QString &reason);
     void written();
 
 private:
+    // The port has opened: nothing of an earlier line is kept.
+    void startAfresh();
     bool listening() const { return !m_listening || m_listening(); }
     // An unfinished frame waits: the line is looked at once it may have gone
     // quiet.

@@ -17,14 +17,25 @@ Session::Session(Declarations &declarations, Panel &panel, Clock clock,
     m_line.setListener(&m_recorder);
     connect(&m_line, &Line::lost, this,
             [this](SerialPort::Loss, const QString &reason) { onLost(reason); });
+    connect(&m_line, &Line::openFinished, this, [this](SerialPort::OpenResult opened) {
+        if (opened == SerialPort::OpenResult::Opened)
+            start(m_line.port().devicePath(), m_opening);
+        emit openFinished(opened);
+    });
 }
 
 SerialPort::OpenResult Session::open(const QString &path, int portNumber,
-                                     const QString &identity)
+                                     const QString &identity, SerialPort::Waiting waiting)
 {
-    const SerialPort::OpenResult opened = m_line.open(path, identity);
-    if (opened != SerialPort::OpenResult::Opened)
-        return opened;
+    m_opening = portNumber;
+    const SerialPort::OpenResult opened = m_line.open(path, identity, waiting);
+    if (opened == SerialPort::OpenResult::Opened)
+        start(path, portNumber);
+    return opened;
+}
+
+void Session::start(const QString &path, int portNumber)
+{
     // The monitor shows what went over the line since the port was opened.
     m_recorder.portOpened(portNumber, path.toStdString());
     // The boxes kept their ticks while the device was away; the device did
@@ -36,13 +47,14 @@ SerialPort::OpenResult Session::open(const QString &path, int portNumber,
                 m_line.SendOutputs(unit);
         }
     }
-    return opened;
 }
 
 void Session::close()
 {
-    if (!m_line.isOpen())
+    if (!m_line.isOpen()) {
+        m_line.close();
         return;
+    }
     m_line.close();
     m_recorder.portClosed();
 }

@@ -30,11 +30,16 @@ public:
     // outputs are sent once as the boxes say: the device may have forgotten
     // them or be another one. A failure comes with
     // port().errorString() and port().leftLock(). With `identity`, only the
-    // device offered at the path is opened (SerialPort::setDevicePath).
-    [[nodiscard]] SerialPort::OpenResult open(const QString &path, int portNumber,
-                                              const QString &identity = {});
+    // device offered at the path is opened (SerialPort::setDevicePath). A
+    // network port opened InBackground comes back Pending, and openFinished()
+    // follows.
+    [[nodiscard]] SerialPort::OpenResult
+    open(const QString &path, int portNumber, const QString &identity = {},
+         SerialPort::Waiting waiting = SerialPort::Waiting::UntilDone);
+    // Also gives up an open on its way.
     void close();
     bool isOpen() const { return m_line.isOpen(); }
+    bool isOpening() const { return m_line.isOpening(); }
     const SerialPort &port() const { return m_line.port(); }
 
     // Puts the unit's outputs on the line, as its check boxes say.
@@ -45,17 +50,24 @@ public:
     TrafficRecorder &recorder() { return m_recorder; }
 
 signals:
+    // The end of an open that came back Pending; when it opened, the record
+    // has started before this is told.
+    void openFinished(orvix9::SerialPort::OpenResult result);
     // The line is gone; the port has closed itself and the record says why,
     // in the words given here.
     void lost(const QString &reason);
 
 private:
+    // The line has opened at `path` as COM `portNumber`.
+    void start(const QString &path, int portNumber);
     void onLost(const QString &reason);
 
     Declarations &m_declarations;
     Panel &m_panel;
     // The last open ended in a loss.
     bool m_lost = false;
+    // The port number of the open on its way.
+    int m_opening = 0;
     TrafficRecorder m_recorder{steadyClock};
     Line m_line;
 };

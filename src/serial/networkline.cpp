@@ -55,14 +55,38 @@ NetworkLine::NetworkLine(QObject *parent) : QIODevice(parent), m_socket(new QTcp
     // Qt stops reading from the system when this is full: a device that
     // sends faster than frames are handled is held back by TCP itself.
     m_socket->setReadBufferSize(ReadBufferSize);
+    m_deadline.setSingleShot(true);
+    connect(&m_deadline, &QTimer::timeout, this, [this] {
+        if (m_background)
+            finishInBackground(timedOut());
+    });
+    connect(m_socket, &QTcpSocket::connected, this, [this] {
+        // connectTo() carries on by itself once waitForConnected() returns.
+        if (!m_background || m_phase != Phase::Connecting)
+            return;
+        onConnected();
+        if (!m_telnet) {
+            finishInBackground(done());
+            return;
+        }
+        m_deadline.start(m_setupTimeoutMs);
+    });
     connect(m_socket, &QTcpSocket::readyRead, this, [this] {
-        if (!isOpen() || m_settingUp)
+        if (m_background && m_phase != Phase::Connecting) {
+            pull();
+            if (const std::optional<Setup> setup = advance())
+                finishInBackground(*setup);
+            return;
+        }
+        if (!isOpen() || m_phase != Phase::Idle)
             return;
         const qint64 before = m_in.size();
         pull();
         if (m_in.size() > before)
             emit readyRead();
     });
+    connect(m_socket, &QTcpSocket::errorOccurred, this,
+            [this](QAbstractSocket::SocketError error) { onSocketError(int(error)); });
     connect(m_socket, &QTcpSocket::disconnected, this, &NetworkLine::onDisconnected);
 }
 
@@ -86,8 +110,22 @@ NetworkLine::Setup NetworkLine::setupOf(int socketError)
     }
 }
 
+void NetworkLine::begin()
+{
+    close();
+    m_codec = TelnetCodec();
+    m_in.clear();
+    m_expected.clear();
+    m_refusal.clear();
+    m_lostReported = false;
+    setErrorString({});
+    m_phase = Phase::Connecting;
+}
+
 NetworkLine::Setup NetworkLine::fail(Setup setup, const QString &text)
 {
+    m_phase = Phase::Idle;
+    m_deadline.stop();
     setErrorString(text);
     m_socket->abort();
     QIODevice::close();
@@ -97,82 +135,78 @@ NetworkLine::Setup NetworkLine::fail(Setup setup, const QString &text)
 NetworkLine::Setup NetworkLine::connectTo(const NetworkAddress &address, int connectTimeoutMs,
                                           int setupTimeoutMs)
 {
-    close();
-    m_codec = TelnetCodec();
+    begin();
     m_telnet = address.scheme == NetworkAddress::Scheme::Rfc2217;
-    m_in.clear();
-    m_expected.clear();
-    m_refusal.clear();
-    m_lostReported = false;
-    setErrorString({});
-
     m_socket->connectToHost(address.host, address.port);
     if (!m_socket->waitForConnected(connectTimeoutMs))
         return fail(setupOf(m_socket->error()), m_socket->errorString());
+    onConnected();
+    if (!m_telnet)
+        return done();
+    const QDeadlineTimer deadline(setupTimeoutMs);
+    for (;;) {
+        if (const std::optional<Setup> setup = advance())
+            return *setup;
+        if (m_socket->state() != QAbstractSocket::ConnectedState)
+            return fail(Setup::Closed, m_socket->errorString());
+        if (!waitForServer(deadline)) {
+            if (m_socket->state() != QAbstractSocket::ConnectedState)
+                return fail(Setup::Closed, m_socket->errorString());
+            return timedOut();
+        }
+    }
+}
+
+void NetworkLine::startConnect(const NetworkAddress &address, int connectTimeoutMs,
+                               int setupTimeoutMs)
+{
+    begin();
+    m_telnet = address.scheme == NetworkAddress::Scheme::Rfc2217;
+    m_background = true;
+    m_setupTimeoutMs = setupTimeoutMs;
+    // The name's look-up counts in the time allowed, as in connectTo().
+    m_deadline.start(connectTimeoutMs);
+    m_starting = true;
+    m_socket->connectToHost(address.host, address.port);
+    m_starting = false;
+}
+
+void NetworkLine::onConnected()
+{
     // A request is a few bytes that must go at once, not wait for more.
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     // A server that vanished without a word (cable, power) is found out in
     // the end; a quiet device alone never closes the line.
     m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
-    // Open before the setup, so that the device's bytes that come with the
-    // server's answers are kept.
-    QIODevice::open(QIODevice::ReadWrite | QIODevice::Unbuffered);
-    if (m_telnet) {
-        // The socket's own signals come while the setup waits for the
-        // server: they are the setup's, not the reader's.
-        m_settingUp = true;
-        const Setup setup = setUpLine(setupTimeoutMs);
-        m_settingUp = false;
-        if (setup != Setup::Done)
-            return setup;
-    }
-    // Bytes of the device that came with the server's answers.
-    if (!m_in.isEmpty() || m_socket->bytesAvailable() > 0)
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (!isOpen())
-                    return;
-                pull();
-                if (!m_in.isEmpty())
-                    emit readyRead();
-            },
-            Qt::QueuedConnection);
-    return Setup::Done;
-}
-
-bool NetworkLine::waitForServer(const QDeadlineTimer &deadline)
-{
-    // What came while the client was busy is no news to waitForReadyRead().
-    if (m_socket->bytesAvailable() > 0) {
-        pull();
-        return true;
-    }
-    const qint64 left = deadline.remainingTime();
-    if (left <= 0 || !m_socket->waitForReadyRead(int(left)))
-        return false;
-    pull();
-    return true;
-}
-
-NetworkLine::Setup NetworkLine::setUpLine(int timeoutMs)
-{
-    const QDeadlineTimer deadline(timeoutMs);
+    if (!m_telnet)
+        return;
+    m_phase = Phase::Negotiating;
     m_socket->write(m_codec.opening());
-    // The settings go once the server has taken the option: one that does
-    // not know it may take them for data.
-    while (!m_codec.clientDoes(TelnetCodec::ComPortOption)) {
+}
+
+std::optional<NetworkLine::Setup> NetworkLine::advance()
+{
+    if (m_phase == Phase::Negotiating) {
+        // The settings go once the server has taken the option: one that
+        // does not know it may take them for data.
         if (m_codec.refused(TelnetCodec::ComPortOption))
             return fail(Setup::NoLineControl, QStringLiteral("DONT COM-PORT-OPTION"));
-        if (m_socket->state() != QAbstractSocket::ConnectedState)
-            return fail(Setup::Closed, m_socket->errorString());
-        if (!waitForServer(deadline))
-            return fail(m_socket->state() == QAbstractSocket::ConnectedState ? Setup::NoLineControl
-                                                                              : Setup::Closed,
-                        m_socket->state() == QAbstractSocket::ConnectedState
-                            ? QStringLiteral("COM-PORT-OPTION")
-                            : m_socket->errorString());
+        if (!m_codec.clientDoes(TelnetCodec::ComPortOption))
+            return std::nullopt;
+        sendSettings();
+        m_phase = Phase::Setting;
     }
+    if (m_phase != Phase::Setting)
+        return std::nullopt;
+    if (!m_refusal.isEmpty())
+        return fail(Setup::SettingsRefused, m_refusal);
+    if (!m_expected.isEmpty())
+        return std::nullopt;
+    return done();
+}
+
+void NetworkLine::sendSettings()
+{
     m_expected = {
         {SetBaudRate, baudRate(9600)},
         {SetDataSize, QByteArray(1, char(8))},
@@ -190,18 +224,99 @@ NetworkLine::Setup NetworkLine::setUpLine(int timeoutMs)
     settings += TelnetCodec::subnegotiation(TelnetCodec::ComPortOption,
                                             QByteArray(1, char(SetControl)) + char(DtrOff));
     m_socket->write(settings);
-    while (!m_expected.isEmpty() && m_refusal.isEmpty()) {
-        if (m_socket->state() != QAbstractSocket::ConnectedState)
-            return fail(Setup::Closed, m_socket->errorString());
-        if (!waitForServer(deadline)) {
-            if (m_socket->state() != QAbstractSocket::ConnectedState)
-                return fail(Setup::Closed, m_socket->errorString());
-            return fail(Setup::TimedOut, commandName(m_expected.first().command));
+}
+
+NetworkLine::Setup NetworkLine::done()
+{
+    m_phase = Phase::Idle;
+    m_deadline.stop();
+    // The device's bytes that came with the server's answers were kept in
+    // the read buffer meanwhile.
+    QIODevice::open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+    if (!m_in.isEmpty() || m_socket->bytesAvailable() > 0)
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!isOpen())
+                    return;
+                pull();
+                if (!m_in.isEmpty())
+                    emit readyRead();
+            },
+            Qt::QueuedConnection);
+    return Setup::Done;
+}
+
+NetworkLine::Setup NetworkLine::timedOut()
+{
+    switch (m_phase) {
+    case Phase::Connecting:
+        // The words Qt's own waitForConnected() gives.
+        return fail(Setup::TimedOut,
+                    QCoreApplication::translate("QAbstractSocket", "Socket operation timed out"));
+    case Phase::Negotiating:
+        // Silence where COM-PORT-OPTION was offered: not a server that sets
+        // lines.
+        return fail(Setup::NoLineControl, QStringLiteral("COM-PORT-OPTION"));
+    case Phase::Setting:
+        return fail(Setup::TimedOut, commandName(m_expected.first().command));
+    case Phase::Idle:
+        break;
+    }
+    return Setup::Failed;
+}
+
+bool NetworkLine::waitForServer(const QDeadlineTimer &deadline)
+{
+    // What came while the client was busy is no news to waitForReadyRead().
+    if (m_socket->bytesAvailable() > 0) {
+        pull();
+        return true;
+    }
+    const qint64 left = deadline.remainingTime();
+    if (left <= 0 || !m_socket->waitForReadyRead(int(left)))
+        return false;
+    pull();
+    return true;
+}
+
+void NetworkLine::finishInBackground(Setup setup)
+{
+    if (!m_background)
+        return;
+    m_background = false;
+    m_deadline.stop();
+    if (!m_starting) {
+        // At once: the device's bytes may follow in the same turn of the
+        // event loop, and the receiver must know the line is open first.
+        emit setupFinished(setup);
+        return;
+    }
+    const quint64 attempt = m_attempt;
+    QMetaObject::invokeMethod(
+        this,
+        [this, attempt, setup] {
+            if (attempt == m_attempt)
+                emit setupFinished(setup);
+        },
+        Qt::QueuedConnection);
+}
+
+void NetworkLine::onSocketError(int socketError)
+{
+    if (!m_background || m_phase == Phase::Idle)
+        return;
+    // The server's close while the line is set up: what it said before may
+    // still hold its refusal.
+    if (m_phase != Phase::Connecting) {
+        pull();
+        if (const std::optional<Setup> setup = advance()) {
+            finishInBackground(*setup);
+            return;
         }
     }
-    if (!m_refusal.isEmpty())
-        return fail(Setup::SettingsRefused, m_refusal);
-    return Setup::Done;
+    finishInBackground(fail(m_phase == Phase::Connecting ? setupOf(socketError) : Setup::Closed,
+                            m_socket->errorString()));
 }
 
 void NetworkLine::onSubnegotiation(const TelnetCodec::Subnegotiation &sub)
@@ -238,7 +353,8 @@ void NetworkLine::pull()
 {
     // While the line is set up, the server's answers must be read whatever
     // the device sends meanwhile.
-    while (m_socket->bytesAvailable() > 0 && (m_settingUp || m_in.size() < ReadBufferSize)) {
+    while (m_socket->bytesAvailable() > 0 &&
+           (m_phase != Phase::Idle || m_in.size() < ReadBufferSize)) {
         const QByteArray raw = m_socket->read(qMax(qint64(1), ReadBufferSize - m_in.size()));
         if (!m_telnet) {
             m_in += raw;
@@ -288,15 +404,21 @@ bool NetworkLine::flush() { return m_socket->flush(); }
 
 void NetworkLine::close()
 {
-    m_socket->abort();
-    m_in.clear();
+    ++m_attempt;
+    m_phase = Phase::Idle;
+    m_background = false;
+    m_deadline.stop();
+    // Closed before the socket is: the socket's own disconnected() is no
+    // loss when the line is closed on purpose.
     if (isOpen())
         QIODevice::close();
+    m_socket->abort();
+    m_in.clear();
 }
 
 void NetworkLine::onDisconnected()
 {
-    if (!isOpen() || m_lostReported || m_settingUp)
+    if (!isOpen() || m_lostReported || m_phase != Phase::Idle)
         return;
     m_lostReported = true;
     const QString text = m_socket->errorString();

@@ -7,6 +7,9 @@
 #include <QDeadlineTimer>
 #include <QIODevice>
 #include <QString>
+#include <QTimer>
+
+#include <optional>
 
 class QTcpSocket;
 
@@ -15,8 +18,9 @@ namespace orvix9 {
 // The line to a device behind a device server, as a QIODevice: raw bytes
 // over TCP (tcp://), or Telnet with the line set through RFC 2217
 // (rfc2217://), whose commands never reach the reader. Connecting and
-// setting the line wait for the server, within a time limit; after that
-// every read and write is the event loop's.
+// setting the line take the server's time, within a limit: connectTo()
+// waits for it, startConnect() lets the event loop run on meanwhile. After
+// that every read and write is the event loop's.
 class NetworkLine : public QIODevice
 {
     Q_OBJECT
@@ -75,6 +79,13 @@ public:
     [[nodiscard]] Setup connectTo(const NetworkAddress &address,
                                   int connectTimeoutMs = ConnectTimeoutMs,
                                   int setupTimeoutMs = SetupTimeoutMs);
+    // The same without waiting: setupFinished() tells how it went, from the
+    // event loop, once the device is open or the connection given up.
+    void startConnect(const NetworkAddress &address, int connectTimeoutMs = ConnectTimeoutMs,
+                      int setupTimeoutMs = SetupTimeoutMs);
+    // startConnect() has not finished yet.
+    bool isConnecting() const { return m_background; }
+    // Also gives up a connection on its way, without a word.
     void close() override;
 
     bool isSequential() const override { return true; }
@@ -89,6 +100,8 @@ public:
     static Setup setupOf(int socketError);
 
 signals:
+    // The end of startConnect(): Done with the device open, or why not.
+    void setupFinished(orvix9::NetworkLine::Setup setup);
     // The connection is gone (server stopped, reset, network down): sent
     // once, from the event loop, after the device has closed.
     void lost(const QString &systemText);
@@ -107,9 +120,30 @@ private:
         QByteArray value;
     };
 
+    // Where the connection stands, while it is being made.
+    enum class Phase {
+        Idle,
+        Connecting,
+        // The client has offered COM-PORT-OPTION and waits for the server
+        // to take it.
+        Negotiating,
+        // The settings are sent; the server's answers are awaited.
+        Setting,
+    };
+
+    void begin();
     Setup fail(Setup setup, const QString &text);
-    Setup setUpLine(int timeoutMs);
+    // The TCP connection is made: the line is set up next, if it must be.
+    void onConnected();
+    // What the server has said so far finishes the setup, or not yet.
+    std::optional<Setup> advance();
+    void sendSettings();
+    Setup done();
+    // The server kept the setup waiting past its time.
+    Setup timedOut();
     bool waitForServer(const QDeadlineTimer &deadline);
+    void finishInBackground(Setup setup);
+    void onSocketError(int socketError);
     // Takes what the socket holds, as far as the read buffer has room.
     void pull();
     void onSubnegotiation(const TelnetCodec::Subnegotiation &sub);
@@ -122,7 +156,16 @@ private:
     QList<Expected> m_expected;
     QString m_refusal;
     bool m_lostReported = false;
-    bool m_settingUp = false;
+    Phase m_phase = Phase::Idle;
+    // Set up by startConnect(), the event loop's signals driving it.
+    bool m_background = false;
+    // Inside startConnect(): what finishes there is told from the event
+    // loop, once the caller knows the connection is on its way.
+    bool m_starting = false;
+    // Each connection's number: a finish told later belongs to it alone.
+    quint64 m_attempt = 0;
+    int m_setupTimeoutMs = SetupTimeoutMs;
+    QTimer m_deadline;
 };
 
 } // namespace orvix9

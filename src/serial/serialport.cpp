@@ -83,6 +83,10 @@ SerialPort::SerialPort(QObject *parent)
     connect(m_port, &QSerialPort::bytesWritten, this, &SerialPort::bytesWritten);
     connect(m_port, &QSerialPort::errorOccurred, this, &SerialPort::onError);
     connect(m_network, &NetworkLine::readyRead, this, &SerialPort::readyRead);
+    connect(m_network, &NetworkLine::setupFinished, this, [this](NetworkLine::Setup setup) {
+        m_errorString = setup == NetworkLine::Setup::Done ? QString() : m_network->errorString();
+        emit openFinished(openResultOf(setup));
+    });
     // The network line has closed already, and tells from the event loop.
     connect(m_network, &NetworkLine::lost, this, [this](const QString &systemText) {
         m_errorString = systemText;
@@ -92,15 +96,15 @@ SerialPort::SerialPort(QObject *parent)
 
 SerialPort::~SerialPort() { close(); }
 
-SerialPort::OpenResult SerialPort::open()
+SerialPort::OpenResult SerialPort::open(Waiting waiting)
 {
-    if (m_port->isOpen())
+    if (m_port->isOpen() || isOpening())
         close();
     m_errorString.clear();
     m_leftLock = {};
     const QString path = devicePath();
     if (NetworkAddress::isNetwork(path))
-        return openNetwork(path);
+        return openNetwork(path, waiting);
     // A full path, so that Qt takes it as it is and never looks it up as a
     // port name.
     m_port->setPortName(path);
@@ -173,13 +177,17 @@ SerialPort::OpenResult SerialPort::open()
     return OpenResult::Opened;
 }
 
-SerialPort::OpenResult SerialPort::openNetwork(const QString &target)
+SerialPort::OpenResult SerialPort::openNetwork(const QString &target, Waiting waiting)
 {
     NetworkAddress::Fault fault = NetworkAddress::Fault::None;
     const NetworkAddress address = NetworkAddress::parse(target, &fault);
     if (fault != NetworkAddress::Fault::None) {
         m_errorString = target;
         return OpenResult::BadAddress;
+    }
+    if (waiting == Waiting::InBackground) {
+        m_network->startConnect(address);
+        return OpenResult::Pending;
     }
     const NetworkLine::Setup setup = m_network->connectTo(address);
     m_errorString = setup == NetworkLine::Setup::Done ? QString() : m_network->errorString();

@@ -68,6 +68,19 @@ public:
         // terminal's number given to another since it was looked at):
         // never opened.
         Changed,
+        // A network port on its way, opened without waiting: openFinished()
+        // tells how it went.
+        Pending,
+    };
+
+    // How long open() waits for a device server to answer.
+    enum class Waiting {
+        // Until the line is open or given up: for a program with no window
+        // to keep alive meanwhile.
+        UntilDone,
+        // Not at all: a network port comes back Pending. A local port opens
+        // at once either way.
+        InBackground,
     };
 
     // How an open line was lost; the system's own text comes with it.
@@ -110,9 +123,12 @@ public:
     }
     QString devicePath() const { return m_devicePath; }
 
-    [[nodiscard]] OpenResult open();
+    [[nodiscard]] OpenResult open(Waiting waiting = Waiting::UntilDone);
+    // Also gives up an open still on its way, without a word.
     void close();
     bool isOpen() const;
+    // An open is on its way (Pending).
+    bool isOpening() const { return m_network->isConnecting(); }
     // The system's reason for the last failed open, or for the loss of the line.
     QString errorString() const { return m_errorString; }
     // The lock file that kept the last open from succeeding, when its process
@@ -149,6 +165,10 @@ public:
     void flush();
 
 signals:
+    // The end of an open that came back Pending, told as soon as it is known:
+    // the port is open when this says Opened, and the bytes of the device
+    // follow.
+    void openFinished(orvix9::SerialPort::OpenResult result);
     // Bytes arrived. Not emitted again while a handler of it runs: drain
     // until bytesWaiting() is 0.
     void readyRead();
@@ -160,7 +180,7 @@ signals:
     void lost(orvix9::SerialPort::Loss loss, const QString &systemText);
 
 private:
-    OpenResult openNetwork(const QString &target);
+    OpenResult openNetwork(const QString &target, Waiting waiting);
     OpenResult failureOf(QSerialPort::SerialPortError error) const;
     void askForLowLatency();
     void onError(QSerialPort::SerialPortError error);

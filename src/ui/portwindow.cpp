@@ -30,6 +30,7 @@ PortWindow::PortWindow(QWidget *parent)
     frame->setFrameShadow(QFrame::Sunken);
     frame->setGeometry(look::twips(240, 90, 5385, 1635));
     look::setBackground(frame, look::FrameBackground);
+    m_frame = frame;
 
     m_label = new QLabel(QStringLiteral("Sélectionner le port de communication :"), frame);
     m_label->setObjectName(QStringLiteral("Label1"));
@@ -65,6 +66,13 @@ PortWindow::PortWindow(QWidget *parent)
     }
     look::placeWhole(m_ok, look::twips(2880, 1830, 1275, 465));
     look::placeWhole(m_cancel, look::twips(4380, 1830, 1245, 465));
+
+    // In the free space left of the buttons, only while it has something to
+    // say.
+    m_connecting = new QLabel(QStringLiteral("Connexion en cours\u2026"), this);
+    m_connecting->setObjectName(QStringLiteral("LabelConnexion"));
+    m_connecting->setGeometry(look::twips(240, 1830, 2520, 465));
+    m_connecting->hide();
     connect(m_ok, &QPushButton::clicked, this, &PortWindow::confirmed);
     connect(m_cancel, &QPushButton::clicked, this, &PortWindow::cancelled);
 
@@ -107,6 +115,19 @@ void PortWindow::clearSelection()
         option->setChecked(false);
     m_group->setExclusive(true);
     m_ok->setEnabled(false);
+}
+
+void PortWindow::setConnecting(const QString &toolTip)
+{
+    const bool connecting = !toolTip.isEmpty();
+    m_connecting->setToolTip(toolTip);
+    m_connecting->setVisible(connecting);
+    m_frame->setEnabled(!connecting);
+    m_ok->setEnabled(!connecting && m_group->checkedId() > 0);
+    if (connecting)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
 }
 
 bool PortWindow::eventFilter(QObject *watched, QEvent *event)

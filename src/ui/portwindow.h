@@ -37,6 +37,10 @@ public:
     void setPortsNote(const QString &note);
     // No port selected, "Ok" disabled.
     void clearSelection();
+    // The port chosen is being reached (a device server): "Connexion en
+    // cours…" shows, with `toolTip` saying which port, and no other choice
+    // is taken meanwhile; "Annuler" still works. An empty text ends it.
+    void setConnecting(const QString &toolTip);
 
 signals:
     void portSelected(int portNumber);
@@ -51,6 +55,8 @@ protected:
 private:
     std::array<QRadioButton *, PortCount> m_options{};
     QLabel *m_label = nullptr;
+    QWidget *m_frame = nullptr;
+    QLabel *m_connecting = nullptr;
     QButtonGroup *m_group = nullptr;
     QPushButton *m_ok = nullptr;
     QPushButton *m_cancel = nullptr;

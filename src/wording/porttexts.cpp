@@ -102,6 +102,9 @@ QString reason(SerialPort::OpenResult result, const QString &systemText,
         text = QStringLiteral("Port changé, choisissez à nouveau\u00A0: l'appareil à cet endroit "
                               "n'est plus celui qui était proposé");
         break;
+    case SerialPort::OpenResult::Pending:
+        text = QStringLiteral("Connexion au serveur en cours");
+        break;
     }
     if (!systemText.isEmpty())
         text += QStringLiteral(" (%1)").arg(systemText);
@@ -120,6 +123,11 @@ QString reason(SerialPort::OpenResult result, const QString &systemText,
                                "reconnecter.");
 #endif
     return text;
+}
+
+QString connecting(const QString &portLabel)
+{
+    return QStringLiteral("Connexion à %1 en cours\u2026").arg(portLabel);
 }
 
 QString lossReason(SerialPort::Loss loss, const QString &systemText)

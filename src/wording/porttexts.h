@@ -26,6 +26,9 @@ QString portLabel(int portNumber, const QString &path);
 // device path.
 QString cannotOpen(const QString &portLabel, SerialPort::OpenResult result,
                    const QString &systemText, const SerialPort::LeftLock &leftLock = {});
+// "Connexion à COM 1 (rfc2217://…) en cours…": said while a device server
+// is reached.
+QString connecting(const QString &portLabel);
 // Why the open line was lost, from its kind: "l'appareil a disparu ou ne
 // répond plus", "échec d'écriture sur le port (…)", "la connexion au serveur
 // est perdue (…)".

@@ -47,6 +47,12 @@ bool Line::open(QString *error)
     m_readable = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
     m_readable->setEnabled(false);
     connect(m_readable, &QSocketNotifier::activated, this, &Line::readWaiting);
+    m_writable = new QSocketNotifier(m_master, QSocketNotifier::Write, this);
+    m_writable->setEnabled(false);
+    connect(m_writable, &QSocketNotifier::activated, this, [this] {
+        m_writable->setEnabled(false);
+        emit writable();
+    });
     m_peerWatch.start();
     return true;
 }
@@ -74,6 +80,30 @@ bool Line::write(const QByteArray &bytes, QString *error)
     *error = n < 0 ? QString::fromLocal8Bit(std::strerror(errno))
                    : QStringLiteral("%1 of %2 bytes written").arg(n).arg(bytes.size());
     return false;
+}
+
+qint64 Line::writeSome(const QByteArray &bytes, QString *error)
+{
+    if (!isPeerOpen()) {
+        *error = QStringLiteral("no panel has the line open");
+        return -1;
+    }
+    for (;;) {
+        const ssize_t n = ::write(m_master, bytes.constData(), bytes.size());
+        if (n >= 0) {
+            if (n < bytes.size())
+                m_writable->setEnabled(true);
+            return n;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN) {
+            m_writable->setEnabled(true);
+            return 0;
+        }
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        return -1;
+    }
 }
 
 void Line::readWaiting()

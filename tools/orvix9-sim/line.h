@@ -33,8 +33,13 @@ public:
     bool isPeerOpen() const;
     // False, with the reason, when the bytes could not all be sent.
     bool write(const QByteArray &bytes, QString *error);
+    // As many of the bytes as the line takes now, or -1 with the reason;
+    // writable() follows when it has room again.
+    qint64 writeSome(const QByteArray &bytes, QString *error);
 
 signals:
+    // The line has room again after a writeSome() that it did not take whole.
+    void writable();
     void received(const QByteArray &bytes);
     void peerOpened();
     void peerClosed();
@@ -48,6 +53,7 @@ private:
     int m_master = -1;
     QString m_path;
     QSocketNotifier *m_readable = nullptr;
+    QSocketNotifier *m_writable = nullptr;
     // While the slave is closed the master reports a hang-up that no read
     // clears; a notifier would fire without end, so a slow timer watches for
     // the panel's next open instead.

@@ -1,10 +1,16 @@
 #include "simulator.h"
 
+#include "line/capturefile.h"
+#include "wording/capturetexts.h"
 #include "wording/commandlinetexts.h"
+#include "wording/filetexts.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QStringList>
 
+#include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -16,6 +22,7 @@ namespace {
 
 constexpr char Help[] = R"help(Utilisation : orvix9-sim [--no-stdin] [--no-loopback]
                       [--stuck-input K] [--swap-inputs J,K]
+                      [--replay CAPTURE.csv [--speed X]]
 
 L'unité 0 d'un ORVIX 9 simulé, sur un pseudo-terminal. La première ligne écrite
 est le chemin du terminal (ORVIX9_COM1=<chemin> orvix9-panel) ; puis « rx <trame> »
@@ -35,6 +42,15 @@ Options :
 Les deux défauts s'appliquent à toutes les trames d'état de l'appareil (rebouclage
 et « status » de même), le croisement d'abord ; les octets de « raw » partent tels
 quels.
+
+  --replay CAPTURE.csv  rejoue une capture du moniteur de trames (son fichier
+                   CSV) : les octets reçus, perdus compris, dans l'ordre et aux
+                   temps capturés, chaque fois qu'un programme ouvre la ligne ;
+                   le rebouclage démarre arrêté
+  --speed X        rejoue X fois plus vite (1 par défaut) ; 0 : aussi vite que
+                   la ligne les prend. Des octets perdus sur une ligne muette
+                   restent suivis d'une ligne muette, pour que le panneau les
+                   perde encore.
 
 Commandes sur l'entrée standard, une par ligne, « # » commençant un commentaire :
   status MASQUE    envoie 01 MASQUE 69 ; MASQUE en hexadécimal, bit 0 pour
@@ -94,6 +110,8 @@ int main(int argc, char *argv[])
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     bool readStdin = true;
     bool loopback = true;
+    QString replayPath;
+    QString speedText;
     InputFaults faults;
     for (int i = 0; i < arguments.size(); ++i) {
         QString argument = arguments[i];
@@ -105,7 +123,9 @@ int main(int argc, char *argv[])
             argument = argument.section(u'=', 0, 0);
             valueGiven = true;
         } else if ((argument == QLatin1String("--stuck-input") ||
-                    argument == QLatin1String("--swap-inputs")) &&
+                    argument == QLatin1String("--swap-inputs") ||
+                    argument == QLatin1String("--replay") ||
+                    argument == QLatin1String("--speed")) &&
                    i + 1 < arguments.size()) {
             value = arguments[++i];
         }
@@ -137,6 +157,10 @@ int main(int argc, char *argv[])
                 complain(QStringLiteral("--stuck-input\u00A0: ") + error);
                 return 2;
             }
+        } else if (argument == QLatin1String("--replay")) {
+            replayPath = value;
+        } else if (argument == QLatin1String("--speed")) {
+            speedText = value;
         } else if (argument == QLatin1String("--swap-inputs")) {
             if (!faults.setSwap(value, &error)) {
                 complain(QStringLiteral("--swap-inputs\u00A0: ") + error);
@@ -148,6 +172,37 @@ int main(int argc, char *argv[])
         }
     }
 
+    QList<orvix9::CapturedBytes> replay;
+    double speed = 1;
+    if (!speedText.isEmpty()) {
+        bool ok = false;
+        speed = speedText.toDouble(&ok);
+        if (replayPath.isEmpty()) {
+            complain(orvix9::wording::seeHelp(
+                QStringLiteral("--speed ne va qu'avec --replay"), Program));
+            return 2;
+        }
+        if (!ok || !std::isfinite(speed) || speed < 0) {
+            complain(QStringLiteral("--speed : « %1 » n'est pas une vitesse (0, 1, "
+                                    "2.5…)")
+                         .arg(speedText));
+            return 2;
+        }
+    }
+    if (!replayPath.isEmpty()) {
+        QFile file(replayPath);
+        QString error;
+        if (!file.open(QIODevice::ReadOnly))
+            error = orvix9::wording::fileCause(errno, file.errorString());
+        else if (!orvix9::readCapture(file.readAll(), &replay, &error) && error.isEmpty())
+            error = file.errorString();
+        if (!error.isEmpty()) {
+            complain(orvix9::wording::cannotReplay(replayPath, error));
+            return 2;
+        }
+        loopback = false;
+    }
+
     Simulator simulator(loopback, faults);
     QString error;
     if (!simulator.open(&error)) {
@@ -157,6 +212,8 @@ int main(int argc, char *argv[])
     std::printf("%s\n", qPrintable(simulator.path()));
     std::fflush(stdout);
 
+    if (!replayPath.isEmpty())
+        simulator.setReplay(std::move(replay), speed);
     QObject::connect(&simulator, &Simulator::finished, &app, &QCoreApplication::quit);
     if (readStdin)
         simulator.readCommands();

@@ -1,6 +1,7 @@
 #include "simulator.h"
 
 #include "framedescription.h"
+#include "replay.h"
 
 #include <QSocketNotifier>
 
@@ -94,12 +95,53 @@ Simulator::Simulator(bool loopback, InputFaults faults, QObject *parent)
     m_pause.setSingleShot(true);
     connect(&m_pause, &QTimer::timeout, this, &Simulator::runCommands);
     connect(&m_line, &Line::received, this, &Simulator::onReceived);
-    connect(&m_line, &Line::peerOpened, this, [] { say(QStringLiteral("# line open")); });
-    connect(&m_line, &Line::peerClosed, this, [this] {
-        // Whatever the last panel left half-written is not the next one's.
-        m_frames.reset();
-        say(QStringLiteral("# line closed"));
+    connect(&m_line, &Line::peerOpened, this, &Simulator::onPeerOpened);
+    connect(&m_line, &Line::peerClosed, this, &Simulator::onPeerClosed);
+}
+
+void Simulator::setReplay(QList<CapturedBytes> rows, double speed)
+{
+    m_replay = new Replay(m_line, std::move(rows), speed, this);
+    connect(m_replay, &Replay::sent, this,
+            [](const QByteArray &bytes, int line, qint64 dueMs, qint64 sentMs) {
+                say(QStringLiteral("tx %1 (replay line %2: due %3 ms, sent %4 ms)")
+                        .arg(bytes.size() == frame::Size
+                                 ? describeFrame({static_cast<std::uint8_t>(bytes[0]),
+                                                  static_cast<std::uint8_t>(bytes[1]),
+                                                  static_cast<std::uint8_t>(bytes[2])})
+                                 : hex(bytes))
+                        .arg(line)
+                        .arg(dueMs)
+                        .arg(sentMs));
+            });
+    connect(m_replay, &Replay::finished, this, [this] {
+        say(QStringLiteral("# replay done"));
+        m_replayed = true;
+        runCommands();
     });
+    connect(m_replay, &Replay::failed, this, [](int line, const QString &error) {
+        say(QStringLiteral("# replay stopped at line %1: %2").arg(line).arg(error));
+    });
+}
+
+void Simulator::onPeerOpened()
+{
+    say(QStringLiteral("# line open"));
+    if (m_replay && !m_finished) {
+        say(QStringLiteral("# replay of %1 rows").arg(m_replay->rowCount()));
+        m_replay->start();
+    }
+}
+
+void Simulator::onPeerClosed()
+{
+    // Whatever the last panel left half-written is not the next one's.
+    m_frames.reset();
+    if (m_replay && m_replay->isRunning()) {
+        m_replay->stop();
+        say(QStringLiteral("# replay stopped: the line was closed"));
+    }
+    say(QStringLiteral("# line closed"));
 }
 
 bool Simulator::open(QString *error) { return m_line.open(error); }
@@ -119,6 +161,8 @@ void Simulator::stop()
         return;
     m_finished = true;
     m_pause.stop();
+    if (m_replay)
+        m_replay->stop();
     if (m_input)
         m_input->setEnabled(false);
     QTimer::singleShot(m_line.isPeerOpen() ? LingerMs : 0, this, &Simulator::finished);
@@ -152,7 +196,7 @@ void Simulator::readInput()
             m_waiting << std::exchange(m_partial, {});
         // Most likely started in the background by a script, which gave it an
         // empty standard input: the reason it ends at once is worth a word.
-        if (m_lineNumber == 0 && m_waiting.isEmpty())
+        if (m_lineNumber == 0 && m_waiting.isEmpty() && !m_replay)
             complain(QStringLiteral("standard input ended before any command; "
                                     "--no-stdin keeps the simulator running without commands"));
     }
@@ -171,7 +215,8 @@ void Simulator::runCommands()
         ++m_lineNumber;
         execute(Command::parse(m_waiting.takeFirst()));
     }
-    if (!m_finished && !m_pause.isActive() && m_inputEnded)
+    // A capture to play keeps the run going until it has been played.
+    if (!m_finished && !m_pause.isActive() && m_inputEnded && (!m_replay || m_replayed))
         stop();
     // One read adds at most a buffer's worth of lines to those waiting.
     if (m_input && !m_inputEnded && !m_finished)

@@ -2,6 +2,7 @@
 
 #include "command.h"
 #include "line.h"
+#include "line/capturefile.h"
 #include "protocol/framereassembler.h"
 
 #include <QByteArray>
@@ -14,6 +15,8 @@
 class QSocketNotifier;
 
 namespace orvix9::sim {
+
+class Replay;
 
 // Faults of the device's inputs, so that a test can be seen to catch them.
 class InputFaults
@@ -48,6 +51,10 @@ public:
 
     bool open(QString *error);
     QString path() const { return m_line.path(); }
+    // Plays the capture's received bytes back each time a program opens the
+    // line (see Replay); the end of standard input then ends the run only once
+    // the capture has been played whole.
+    void setReplay(QList<CapturedBytes> rows, double speed);
     // Takes commands from standard input from now on, a line at a time as
     // they come, without blocking; its end ends the run.
     void readCommands();
@@ -64,6 +71,8 @@ private:
     void runCommands();
     void execute(const Command &command);
     void send(const QByteArray &bytes, const QString &what);
+    void onPeerOpened();
+    void onPeerClosed();
 
     Line m_line;
     // The same framing as the panel's, a fragment dropped after a quiet line.
@@ -79,6 +88,8 @@ private:
     int m_lineNumber = 0;
     bool m_inputEnded = false;
     bool m_finished = false;
+    Replay *m_replay = nullptr;
+    bool m_replayed = false;
 };
 
 } // namespace orvix9::sim
