@@ -31,7 +31,8 @@ QByteArray line(const QStringList &fields)
 
 QByteArray header()
 {
-    return QByteArray("\xEF\xBB\xBF") + line(wording::columnTitles(true));
+    return QByteArray("\xEF\xBB\xBF") +
+           line(wording::columnTitles(true) << wording::spreadsheetDateTitle());
 }
 
 QByteArray row(const TrafficRecorder &recorder, std::uint64_t number)

@@ -163,12 +163,14 @@ QString meaning(const TrafficEntry &entry, const std::string &note)
 
 QStringList columnTitles(bool withDate)
 {
-    QStringList titles{withDate ? QStringLiteral("Date et heure") : QStringLiteral("Heure"),
-                       QStringLiteral("Temps (ms)"), QStringLiteral("Sens"),
-                       QStringLiteral("Octets"), QStringLiteral("Signification")};
-    if (withDate)
-        titles << QStringLiteral("Date et heure (tableur)");
-    return titles;
+    return {withDate ? QStringLiteral("Date et heure") : QStringLiteral("Heure"),
+            QStringLiteral("Temps (ms)"), QStringLiteral("Sens"), QStringLiteral("Octets"),
+            QStringLiteral("Signification")};
+}
+
+QString spreadsheetDateTitle()
+{
+    return QStringLiteral("Date et heure (tableur)");
 }
 
 QString anomalyNote(Anomaly anomaly, std::int64_t gapMs)

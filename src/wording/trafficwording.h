@@ -36,9 +36,12 @@ QString bytes(const TrafficEntry &entry);
 QString meaning(const TrafficEntry &entry, const std::string &note);
 // The titles of the monitor's five columns, as its table shows them and its
 // CSV files head them: the first is "Heure" on the screen, "Date et heure" in
-// a file, where the date is kept too; a file has a sixth, last, the date and
-// time again as a spreadsheet reads them.
+// a file, where the date is kept too.
 QStringList columnTitles(bool withDate);
+// A file's sixth and last column, after those five: the date and time again,
+// as a French spreadsheet reads them. Files saved before it was there have
+// the five alone.
+QString spreadsheetDateTitle();
 // What makes a row an anomaly, added to its meaning where the meaning does
 // not say it already: " — sans réponse dans les 100 ms", " — après 1,250 s
 // sans trame reçue" (gapMs: the silence before the row).
