@@ -6,7 +6,8 @@
 # format with its example, which orvix9-test's manual page points to.
 install(FILES packaging/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 orvix9_install_gzipped(packaging/debian/changelog changelog ${CMAKE_INSTALL_DOCDIR})
-install(DIRECTORY examples docs DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The guide's sources stay out: its HTML is installed on its own.
+install(DIRECTORY examples docs DESTINATION ${CMAKE_INSTALL_DOCDIR} PATTERN guide EXCLUDE)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME orvix9-panel)

@@ -16,6 +16,9 @@ orvix9_packages=(
     # orvix9-test keeps every run in SQLite and sends it to PostgreSQL
     # through Qt's drivers; the tests start a throwaway PostgreSQL 15.
     libqt6sql6-sqlite libqt6sql6-psql postgresql-15
+    # The user's guide: its Markdown made into HTML at build time (tables
+    # included, hence the GitHub dialect).
+    cmark-gfm
 )
 
 # What scripts/package needs to make and check the Debian package, and what
@@ -26,6 +29,9 @@ orvix9_package_tools=(dpkg-dev file lintian appstream desktop-file-utils)
 # reach it over tcp:// and rfc2217://.
 orvix9_test_tools=(ser2net)
 orvix9_try_install_tools=(xvfb xauth xdotool)
+# What scripts/screenshots needs beside those: a window's picture (xwd) and
+# its conversion to PNG (netpbm).
+orvix9_screenshot_tools=(xvfb xauth xdotool x11-apps netpbm)
 
 # Sets orvix9_sudo to the command that runs a command as root (none for root),
 # or orvix9_no_root to why there is none. sudo asks for a password on the

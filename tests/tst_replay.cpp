@@ -201,28 +201,33 @@ void TestReplay::aReplayGivesTheSameRows_data()
 {
     QTest::addColumn<QString>("speed");
     QTest::addColumn<bool>("readStdin");
-    // The file as another version of the monitor may write it: a column
-    // more, at the end.
-    QTest::addColumn<bool>("extraColumn");
+    // The file as another version of the monitor may write it: "more", a
+    // column more at the end; "no date", without the date and time.
+    QTest::addColumn<QString>("layout");
 
-    QTest::newRow("as captured, in the background") << "1" << false << false;
-    QTest::newRow("as captured, commands read") << "1" << true << false;
-    QTest::newRow("twice as fast, a column more") << "2" << false << true;
-    QTest::newRow("as fast as the line takes it") << "0" << true << false;
+    QTest::newRow("as captured, in the background") << "1" << false << "";
+    QTest::newRow("as captured, commands read") << "1" << true << "";
+    QTest::newRow("twice as fast, a column more") << "2" << false << "more";
+    QTest::newRow("as captured, no date column") << "1" << false << "no date";
+    QTest::newRow("as fast as the line takes it") << "0" << true << "";
 }
 
 void TestReplay::aReplayGivesTheSameRows()
 {
     QFETCH(QString, speed);
     QFETCH(bool, readStdin);
-    QFETCH(bool, extraColumn);
+    QFETCH(QString, layout);
 
     QByteArray contents = m_capture.file;
-    if (extraColumn) {
+    if (!layout.isEmpty()) {
         QList<QByteArray> lines = contents.split('\n');
         for (QByteArray &line : lines) {
-            if (line.endsWith('\r'))
+            if (!line.endsWith('\r'))
+                continue;
+            if (layout == QLatin1String("more"))
                 line.insert(line.size() - 1, ";\"jeudi; 17\"");
+            else
+                line.remove(0, line.indexOf(';') + 1);
         }
         contents = lines.join('\n');
     }
@@ -291,10 +296,10 @@ void TestReplay::aFileThatIsNoCaptureIsRefused_data()
     QTest::newRow("orvix9-test's report")
         << QByteArray("Étape;Résultat;Durée (ms)\r\nsorties;réussie;12\r\n")
         << "ligne 1\u00A0: ce n'est pas une capture du moniteur de trames (il manque les "
-           "colonnes «\u00A0Date et heure\u00A0», «\u00A0Temps (ms)\u00A0», «\u00A0Sens\u00A0», "
-           "«\u00A0Octets\u00A0», «\u00A0Signification\u00A0»)";
+           "colonnes «\u00A0Temps (ms)\u00A0», «\u00A0Sens\u00A0», «\u00A0Octets\u00A0», "
+           "«\u00A0Signification\u00A0»)";
     QTest::newRow("a column gone")
-        << QByteArray("Date et heure;Temps (ms);Octets;Signification\r\n")
+        << QByteArray("Temps (ms);Octets;Signification;Date et heure\r\n")
         << "ligne 1\u00A0: ce n'est pas une capture du moniteur de trames (il manque la colonne "
            "«\u00A0Sens\u00A0»)";
     QTest::newRow("a time that is no number")

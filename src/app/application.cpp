@@ -22,6 +22,7 @@ Application::Application(const QString &systemRoot, Clock clock, QObject *parent
     m_mainWindow = std::make_unique<MainWindow>();
     m_session = std::make_unique<Session>(m_declarations, *m_mainWindow, std::move(clock));
     m_portChoice = std::make_unique<PortChoice>(m_declarations, m_session->port(), systemRoot);
+    m_mainWindow->watchLine(m_session->recorder());
 
     connect(m_session.get(), &Session::lost, this, &Application::onLineLost);
     connect(m_session.get(), &Session::openFinished, this, [this](SerialPort::OpenResult opened) {

@@ -110,14 +110,16 @@ bool readCapture(const QByteArray &contents, QList<CapturedBytes> *received, QSt
         return false;
     }
 
-    // The columns, by the titles the monitor gives them.
+    // The columns, by the titles the monitor gives them. The date and time
+    // only put the openings of the port on one time line: without it, each
+    // goes on at once from the last row before it.
     const QStringList titles = wording::columnTitles(true);
     const Record &header = records.constFirst();
     QList<qsizetype> column;
     QStringList missing;
     for (const QString &title : titles) {
         column << header.fields.indexOf(title);
-        if (column.constLast() < 0)
+        if (column.constLast() < 0 && title != titles.constFirst())
             missing << title;
     }
     if (!missing.isEmpty()) {
@@ -162,7 +164,8 @@ bool readCapture(const QByteArray &contents, QList<CapturedBytes> *received, QSt
         const QString bytesCell = record.fields.at(bytesColumn);
         const QString meaning = record.fields.at(meaningColumn);
         const QDateTime date =
-            QDateTime::fromString(record.fields.at(dateColumn), Qt::ISODateWithMs);
+            dateColumn < 0 ? QDateTime()
+                           : QDateTime::fromString(record.fields.at(dateColumn), Qt::ISODateWithMs);
 
         const QRegularExpressionMatch event = portEvent.match(meaning);
         const bool opened = direction.isEmpty() && bytesCell.isEmpty() && event.hasMatch() &&

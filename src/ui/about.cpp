@@ -1,8 +1,10 @@
 #include "ui/about.h"
 
+#include "ui/guide.h"
 #include "ui/version.h"
 
 #include <QMessageBox>
+#include <QUrl>
 #include <QVersionNumber>
 
 namespace orvix9 {
@@ -18,7 +20,7 @@ void showAbout(QWidget *parent)
     // The Qt actually loaded, which may be newer than the one built against;
     // its source is where Qt publishes each release.
     const auto qt = QVersionNumber::fromString(QString::fromLatin1(qVersion()));
-    const QString text =
+    QString text =
         QStringLiteral(
             "<p><b>Programme de test de l'ORVIX 9</b><br>Version %1</p>"
             "<p>Qt %2</p>"
@@ -30,6 +32,10 @@ void showAbout(QWidget *parent)
                      .arg(qt.majorVersion())
                      .arg(qt.minorVersion())
                      .arg(qt.toString()));
+    // Opened by the system's browser, as F1 opens it.
+    if (const QString guide = guidePath(); !guide.isEmpty())
+        text += QStringLiteral("<p><a href=\"%1\">Guide d'utilisation</a> (F1)</p>")
+                    .arg(QUrl::fromLocalFile(guide).toString(QUrl::FullyEncoded));
     // Not modal: frames go on being handled and the panel stays usable.
     auto *box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("À propos"), text,
                                 QMessageBox::Ok, parent);

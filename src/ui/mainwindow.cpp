@@ -1,7 +1,10 @@
 #include "ui/mainwindow.h"
 
+#include "protocol/trafficrecorder.h"
 #include "ui/about.h"
+#include "ui/guide.h"
 #include "ui/look.h"
+#include "wording/paneltexts.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -86,6 +89,7 @@ MainWindow::MainWindow(QWidget *parent)
     setFixedSize(look::px(4845), look::px(5265));
     setFont(look::arial(8.25));
     look::setBackground(this, look::WindowBackground);
+    look::setAccessibleRole(this, QAccessible::Window);
 
     auto *frame = new QGroupBox(QStringLiteral("Panneau de Contrôle de l'ORVIX9"), this);
     frame->setObjectName(QStringLiteral("Frame1"));
@@ -113,6 +117,9 @@ MainWindow::MainWindow(QWidget *parent)
     line->setFrameShape(QFrame::NoFrame);
     line->setGeometry(look::px(2100) - 1, look::px(360), 2, look::px(4590) - look::px(360));
     look::setBackground(line, QColor(64, 64, 64));
+    // A rule between the columns, not a window of its own: a bare frame is
+    // told to screen readers as one.
+    look::setAccessibleRole(line, QAccessible::Separator);
 
     const QFont boxFont = look::arial(11.25, true);
 
@@ -120,12 +127,18 @@ MainWindow::MainWindow(QWidget *parent)
     m_none->setObjectName(QStringLiteral("Check_None"));
     m_none->setFont(boxFont);
     look::placeWhole(m_none, look::twips(300, 780, 1400, 375));
+    m_none->setToolTip(wording::noneDescription());
+    m_none->setAccessibleDescription(wording::noneDescription());
 
     for (int k = 1; k <= frame::ChannelCount; ++k) {
         auto *box = new QCheckBox(QString::fromLatin1(PlayerCaptions[k - 1]), frame);
         box->setObjectName(QStringLiteral("Check_Player%1").arg(k));
         box->setFont(boxFont);
         look::placeWhole(box, look::twips(300, RowTops[k - 1], 1400, 315));
+        // The caption is the device's signal name; which output it is, and
+        // which input follows it on a loopback fixture, is told here.
+        box->setToolTip(wording::outputDescription(k));
+        box->setAccessibleDescription(wording::outputDescription(k));
         m_players[k - 1] = box;
 
         auto *input = new QLabel(QStringLiteral("Start In %1").arg(k), frame);
@@ -135,6 +148,10 @@ MainWindow::MainWindow(QWidget *parent)
         // Opaque, in the frame's own colour: a change of colour repaints the
         // indicator alone, not the frame under it.
         input->setAutoFillBackground(true);
+        // The tooltip is written when asked for, with the age of the last
+        // status at that moment.
+        input->setToolTip(wording::inputToolTip(k, std::nullopt));
+        input->installEventFilter(this);
         m_inputs[k - 1] = input;
     }
     m_marks = new ActiveMarks(m_inputs, frame);
@@ -176,8 +193,33 @@ MainWindow::MainWindow(QWidget *parent)
     m_markActive->setObjectName(QStringLiteral("ActionMarquer"));
     m_markActive->setCheckable(true);
     connect(m_markActive, &QAction::toggled, this, &MainWindow::markInputs);
+    // Whether the device is heard at all: a silent device and one whose
+    // inputs are all off look the same on the indicators. For this run only.
+    m_showLine = m_menu->addAction(QStringLiteral("Afficher l'état de la liaison"));
+    m_showLine->setObjectName(QStringLiteral("ActionLiaison"));
+    m_showLine->setCheckable(true);
+    connect(m_showLine, &QAction::toggled, this, &MainWindow::showLineView);
+
+    m_ownSize = size();
+    m_lineView = new QLabel(this);
+    m_lineView->setObjectName(QStringLiteral("LabelLiaison"));
+    m_lineView->setFont(look::arial(8.25, true));
+    m_lineView->setFrameShape(QFrame::Box);
+    m_lineView->setMargin(2);
+    m_lineView->setWordWrap(true);
+    look::setBackground(m_lineView, look::FrameBackground);
+    m_lineView->hide();
+    m_lineTimer.setInterval(250);
+    connect(&m_lineTimer, &QTimer::timeout, this, &MainWindow::updateLineView);
 
     m_menu->addSeparator();
+    // F1 works with the menu closed, as the monitor's shortcut does.
+    QAction *guide = m_menu->addAction(QStringLiteral("Guide d'utilisation"));
+    guide->setObjectName(QStringLiteral("ActionGuide"));
+    guide->setShortcut(QKeySequence(Qt::Key_F1));
+    guide->setShortcutContext(Qt::WindowShortcut);
+    connect(guide, &QAction::triggered, this, [this] { openGuide(this); });
+    addAction(guide);
     QAction *about = m_menu->addAction(QStringLiteral("À propos"));
     about->setObjectName(QStringLiteral("ActionAPropos"));
     connect(about, &QAction::triggered, this, [this] { showAbout(this); });
@@ -188,10 +230,66 @@ MainWindow::MainWindow(QWidget *parent)
 
 bool MainWindow::HoldsUnit(int unit) const { return unit == 0; }
 
+void MainWindow::watchLine(const TrafficRecorder &recorder) { m_recorder = &recorder; }
+
+std::optional<std::int64_t> MainWindow::statusAge() const
+{
+    if (!m_recorder || !m_lastStatus)
+        return std::nullopt;
+    return m_recorder->elapsed() - *m_lastStatus;
+}
+
+void MainWindow::showLineView(bool on)
+{
+    if (!on) {
+        m_lineTimer.stop();
+        m_lineView->hide();
+        setFixedSize(m_ownSize);
+        return;
+    }
+    updateLineView();
+    m_lineView->show();
+    m_lineTimer.start();
+}
+
+void MainWindow::updateLineView()
+{
+    std::optional<std::int64_t> frameAge;
+    std::int64_t sinceOpen = 0;
+    if (m_recorder) {
+        sinceOpen = m_recorder->elapsed();
+        if (const auto last = m_recorder->counters().lastReceived)
+            frameAge = sinceOpen - *last;
+    }
+    const std::int64_t silent = frameAge.value_or(sinceOpen);
+    QString link;
+    if (silent >= SilentAfter.count())
+        link = wording::linkSilent(silent);
+    else
+        link = frameAge ? wording::linkAnswering() : wording::linkWaiting();
+    const QString text = QStringList{link, wording::lastFrame(frameAge),
+                                     wording::inputsState(statusAge())}
+                             .join(u'\n');
+    if (m_lineView->text() == text)
+        return;
+    m_lineView->setText(text);
+    // As wide as the frame above it, as high as its text needs, with the
+    // frame's margin below; the window grows to hold it.
+    const QRect frame = findChild<QGroupBox *>(QStringLiteral("Frame1"))->geometry();
+    const QRect place(frame.x(), frame.bottom() + 1 + look::px(90), frame.width(),
+                      m_lineView->heightForWidth(frame.width()));
+    if (m_lineView->geometry() != place) {
+        m_lineView->setGeometry(place);
+        setFixedSize(m_ownSize.width(), place.bottom() + 1 + frame.y());
+    }
+}
+
 void MainWindow::SetInput(int unit, int k, bool active)
 {
     if (!HoldsUnit(unit) || k < 1 || k > frame::ChannelCount)
         return;
+    if (m_recorder)
+        m_lastStatus = m_recorder->elapsed();
     m_state[k - 1] = active ? Shown::Active : Shown::Inactive;
     if (m_state == m_shown || m_showLater.isActive())
         return;
@@ -267,6 +365,7 @@ void MainWindow::resetInputs()
     m_showLater.stop();
     m_state.fill(Shown::Default);
     m_shown.fill(Shown::Default);
+    m_lastStatus.reset();
     for (int k = 1; k <= frame::ChannelCount; ++k)
         showInput(k);
 }
@@ -275,6 +374,19 @@ void MainWindow::contextMenuEvent(QContextMenuEvent *event)
 {
     // popup(), not exec(): frames go on being handled while the menu is open.
     m_menu->popup(event->globalPos());
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const auto at = std::find(m_inputs.begin(), m_inputs.end(), watched);
+        if (at != m_inputs.end()) {
+            const int k = static_cast<int>(at - m_inputs.begin()) + 1;
+            // The label then shows it as any tooltip.
+            (*at)->setToolTip(wording::inputToolTip(k, statusAge()));
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <chrono>
+#include <optional>
 
 class QAction;
 class QCheckBox;
@@ -19,6 +20,7 @@ class QMenu;
 namespace orvix9 {
 
 class ActiveMarks;
+class TrafficRecorder;
 
 // "Programme de test de l'ORVIX 9", the control panel: the outputs to send on
 // the left, the device's inputs on the right. It holds the controls of unit 0.
@@ -39,6 +41,15 @@ public:
     // to a connection that is gone.
     void resetInputs();
 
+    // The record of the line, whose times say how long ago the device was
+    // last heard: for the indicators' tooltips and the view of the line. It
+    // outlives the window.
+    void watchLine(const TrafficRecorder &recorder);
+
+    // No frame for this long, and the view of the line says the device does
+    // not answer.
+    static constexpr std::chrono::milliseconds SilentAfter{2000};
+
 signals:
     // A check box of the unit was clicked and has taken its new state.
     void outputsChanged(int unit);
@@ -50,10 +61,23 @@ signals:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QAction *m_openMonitor = nullptr;
     QAction *m_markActive = nullptr;
+    QAction *m_showLine = nullptr;
+    // The view of the line, under the frame; the window grows to hold it and
+    // is back to its own size without it.
+    QLabel *m_lineView = nullptr;
+    QSize m_ownSize;
+    QTimer m_lineTimer;
+    const TrafficRecorder *m_recorder = nullptr;
+    // On the recorder's clock: when the last status frame of unit 0 came.
+    std::optional<std::int64_t> m_lastStatus;
+    std::optional<std::int64_t> statusAge() const;
+    void showLineView(bool on);
+    void updateLineView();
     QMenu *m_menu = nullptr;
     ActiveMarks *m_marks = nullptr;
     QCheckBox *m_none = nullptr;

@@ -21,6 +21,7 @@ PortWindow::PortWindow(QWidget *parent)
     setFixedSize(look::px(5895), look::px(2370));
     setFont(look::arial(8.25));
     look::setBackground(this, look::WindowBackground);
+    look::setAccessibleRole(this, QAccessible::Dialog);
 
     const QFont bold = look::arial(8.25, true);
 
@@ -30,6 +31,9 @@ PortWindow::PortWindow(QWidget *parent)
     frame->setFrameShadow(QFrame::Sunken);
     frame->setGeometry(look::twips(240, 90, 5385, 1635));
     look::setBackground(frame, look::FrameBackground);
+    // The eight ports as one group, named as the label above them says.
+    look::setAccessibleRole(frame, QAccessible::Grouping);
+    frame->setAccessibleName(QStringLiteral("Port de communication"));
     m_frame = frame;
 
     m_label = new QLabel(QStringLiteral("Sélectionner le port de communication :"), frame);

@@ -49,8 +49,8 @@ quels.
                    le rebouclage démarre arrêté
   --speed X        rejoue X fois plus vite (1 par défaut) ; 0 : aussi vite que
                    la ligne les prend. Des octets perdus sur une ligne muette
-                   restent suivis d'une ligne muette, pour que le panneau les
-                   perde encore.
+                   restent suivis d'une seconde de ligne muette au moins, pour
+                   que le panneau les perde encore.
 
 Commandes sur l'entrée standard, une par ligne, « # » commençant un commentaire :
   status MASQUE    envoie 01 MASQUE 69 ; MASQUE en hexadécimal, bit 0 pour

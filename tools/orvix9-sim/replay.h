@@ -17,13 +17,15 @@ class Line;
 //
 // Bytes the panel dropped because the line went quiet after them go out as
 // they came, before the panel gave up on them, and the line is then kept
-// quiet for HoldQuiet whatever the speed: the panel must drop them again.
+// quiet for HoldQuietMs at least, whatever the speed: the panel must drop
+// them again. It sees the quiet only while it runs, which a busy machine may
+// not let it do for a few hundred milliseconds: ten resync gaps leave room.
 class Replay : public QObject
 {
     Q_OBJECT
 
 public:
-    static constexpr qint64 HoldQuietMs = 200;
+    static constexpr qint64 HoldQuietMs = 1000;
 
     // `speed`: 1 as captured, 2 twice as fast, 0 as fast as the line takes
     // the bytes.
