@@ -27,6 +27,9 @@ const Program Programs[] = {
 #ifdef ORVIX9_SIM_EXECUTABLE
     {"orvix9-sim", ORVIX9_SIM_EXECUTABLE},
 #endif
+#ifdef ORVIX9_STATION_EXECUTABLE
+    {"orvix9-station", ORVIX9_STATION_EXECUTABLE},
+#endif
 };
 
 // Words of English that a French text never holds, and Qt's own English

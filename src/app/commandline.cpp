@@ -7,21 +7,12 @@
 #include <QCoreApplication>
 
 #include <cstdio>
-#include <cstring>
 
 namespace orvix9 {
 
 std::optional<int> answerHelpOrVersion(int argc, char *argv[])
 {
-    bool help = false;
-    bool version = false;
-    for (int i = 1; i < argc; ++i) {
-        for (const char *name : {"-h", "--help", "-?"})
-            help = help || std::strcmp(argv[i], name) == 0;
-        for (const char *name : {"-v", "--version"})
-            version = version || std::strcmp(argv[i], name) == 0;
-    }
-    if (!help && !version)
+    if (!wording::asksHelpOrVersion(argc, argv))
         return std::nullopt;
     // Gone before the window system's application is made.
     QCoreApplication core(argc, argv);
@@ -29,12 +20,15 @@ std::optional<int> answerHelpOrVersion(int argc, char *argv[])
     QCoreApplication::installTranslator(&french);
     QCommandLineParser parser;
     parser.setApplicationDescription(wording::panelDescription());
-    parser.addOption(wording::helpOption());
-    parser.addOption(wording::versionOption());
-    const QString text = help ? parser.helpText()
-                              : wording::versionLine(QStringLiteral("orvix9-panel"),
-                                                     QStringLiteral(ORVIX9_VERSION)) +
-                                    u'\n';
+    const QCommandLineOption help = wording::helpOption();
+    parser.addOptions({help, wording::versionOption()});
+    // Qt's own options (-platform, -style…) are the window system's business.
+    static_cast<void>(parser.parse(QCoreApplication::arguments()));
+    const QString text = parser.isSet(help)
+                             ? parser.helpText()
+                             : wording::versionLine(QStringLiteral("orvix9-panel"),
+                                                    QStringLiteral(ORVIX9_VERSION)) +
+                                   u'\n';
     std::fputs(qPrintable(text), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -52,6 +52,17 @@ QCommandLineOption versionOption()
                               versionOptionHelp());
 }
 
+bool asksHelpOrVersion(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        for (const char *name : {"-h", "--help", "-?", "-v", "--version"}) {
+            if (std::strcmp(argv[i], name) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
 QString commandLineRefused(const QCommandLineParser &parser, const QString &program)
 {
     const QStringList unknown = parser.unknownOptionNames();

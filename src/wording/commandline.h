@@ -27,6 +27,10 @@ public:
 QCommandLineOption helpOption();
 // -v and --version, described in French.
 QCommandLineOption versionOption();
+// Whether the arguments ask for the help or the version (-h, --help, -?,
+// -v, --version): a program with windows answers them with a
+// QCoreApplication, before anything asks for a display.
+bool asksHelpOrVersion(int argc, char *argv[]);
 // What the parser refused, in French, with the way to the help: an unknown
 // option is named as it was typed.
 QString commandLineRefused(const QCommandLineParser &parser, const QString &program);

@@ -44,10 +44,10 @@ et « status » de même), le croisement d'abord ; les octets de « raw »
 quels.
 
   --replay CAPTURE.csv  rejoue une capture du moniteur de trames (son fichier
-                   CSV) : les octets reçus, perdus compris, dans l'ordre et aux
-                   temps capturés, chaque fois qu'un programme ouvre la ligne ;
+                   CSV) : les octets reçus, perdus compris, dans l'ordre et aux
+                   temps capturés, chaque fois qu'un programme ouvre la ligne ;
                    le rebouclage démarre arrêté
-  --speed X        rejoue X fois plus vite (1 par défaut) ; 0 : aussi vite que
+  --speed X        rejoue X fois plus vite (1 par défaut) ; 0 : aussi vite que
                    la ligne les prend. Des octets perdus sur une ligne muette
                    restent suivis d'une seconde de ligne muette au moins, pour
                    que le panneau les perde encore.
