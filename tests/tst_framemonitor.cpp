@@ -6,6 +6,10 @@
 #include "ui/look.h"
 
 #include <QClipboard>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
@@ -74,7 +78,7 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 struct LoneMonitor
 {
     explicit LoneMonitor(std::size_t capacity = orvix9::TrafficRecorder::DefaultCapacity)
-        : recorder([this] { return now; }, capacity)
+        : recorder([this] { return now; }, capacity, [this] { return wall; })
     {
     }
 
@@ -97,6 +101,9 @@ struct LoneMonitor
     }
 
     std::int64_t now = 0;
+    // 2026-12-16 13:03:07.250 UTC, when the recorder starts: no minute
+    // begins within the few seconds a test records.
+    std::int64_t wall = 1'797'426'187'250;
     orvix9::TrafficRecorder recorder;
     std::unique_ptr<orvix9::FrameMonitor> window;
     void open()
@@ -153,6 +160,14 @@ private slots:
     void saveOntoTheRecordingIsRefusedAndLosesNoRow();
     void recordingFileDeletedIsSaidAndStopsIt();
     void qtOwnTextsAreFrench();
+    void keysLeadToAnomaliesAndMatches();
+    void showsChangesAndAnomaliesAlone();
+    void stopsAtTheFirstAnomalyAndOneKeyResumes();
+    void clearIsUndoneWithCtrlZ();
+    void pcapngReadsBackInTshark_data();
+    void pcapngReadsBackInTshark();
+    void recordingStartsWithTheRowsOnScreen();
+    void saveFolderIsTheUsersDocuments();
 };
 
 void TestFrameMonitor::opensFromTheContextMenuOnTheTrafficSoFar()
@@ -307,9 +322,15 @@ void TestFrameMonitor::rowsCopyAndSaveAsShown()
     QVERIFY(csv.startsWith("\xEF\xBB\xBF"));
     const QStringList lines = QString::fromUtf8(csv.mid(3)).split(QStringLiteral("\r\n"));
     QCOMPARE(lines.size(), 7); // the header, five rows, the final line break
-    QCOMPARE(lines[0], QStringLiteral("Date et heure;Temps (ms);Sens;Octets;Signification"));
-    QVERIFY2(lines[2].endsWith(u';' + rowText(1).mid(1).join(u';')), qPrintable(lines[2]));
-    QVERIFY2(lines[5].endsWith(";envoyée;0a 00 69;sorties unité 0\u00A0: None"), qPrintable(lines[5]));
+    QCOMPARE(lines[0], QStringLiteral("Date et heure;Temps (ms);Sens;Octets;Signification;"
+                                      "Date et heure (tableur)"));
+    QVERIFY2(lines[2].contains(u';' + rowText(1).mid(1).join(u';') + u';'), qPrintable(lines[2]));
+    QVERIFY2(lines[5].contains(";envoyée;0a 00 69;sorties unité 0\u00A0: None;"), qPrintable(lines[5]));
+    // Last, the date and time again, as a French spreadsheet reads them.
+    QVERIFY2(QRegularExpression(QStringLiteral(R"(;\d\d/\d\d/\d{4} \d\d:\d\d:\d\d$)"))
+                 .match(lines[2])
+                 .hasMatch(),
+             qPrintable(lines[2]));
     // The date in full, then the time since the port opened.
     QVERIFY2(QRegularExpression(QStringLiteral(
                                     R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d;\d+;)"))
@@ -330,22 +351,26 @@ void TestFrameMonitor::keyboardReachesEveryControlAndEscapeCloses()
 
     // Tab goes round every control, the table among them.
     QSet<QString> reached;
-    for (int press = 0; press < 8; ++press) {
+    for (int press = 0; press < 16; ++press) {
         reached << QApplication::focusWidget()->objectName();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
-    const QStringList buttons{"CmdPause", "CmdEffacer", "CmdCopier", "CmdEnregistrer",
-                              "CmdContinu"};
-    for (const QString &name : buttons)
+    const QStringList buttons{"CmdPause",           "CmdEffacer",
+                              "CmdCopier",          "CmdEnregistrer",
+                              "CmdContinu",         "CheckArretAnomalie",
+                              "CmdAnomaliePrecedente", "CmdAnomalieSuivante",
+                              "CmdAllerHeure"};
+    for (const QString &name : buttons + QStringList{"ComboAfficher", "EditRecherche", "TableTrames"})
         QVERIFY2(reached.contains(name), qPrintable(name));
-    QVERIFY(reached.contains(QStringLiteral("TableTrames")));
 
-    // Each button has a key of its own.
+    // Each control has a key of its own, the fields through their labels.
     QSet<QKeySequence> mnemonics;
     for (const QString &name : buttons)
-        mnemonics << QKeySequence::mnemonic(gui::control<QPushButton>("frmMonitor", name)->text());
+        mnemonics << QKeySequence::mnemonic(gui::control<QAbstractButton>("frmMonitor", name)->text());
+    for (const char *name : {"LabelAfficher", "LabelRecherche"})
+        mnemonics << QKeySequence::mnemonic(gui::control<QLabel>("frmMonitor", name)->text());
     QVERIFY(!mnemonics.contains(QKeySequence()));
-    QCOMPARE(mnemonics.size(), buttons.size());
+    QCOMPARE(mnemonics.size(), buttons.size() + 2);
 
     // Escape closes the monitor, and only the monitor.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
@@ -554,7 +579,8 @@ void TestFrameMonitor::saveOntoTheRecordingIsRefusedAndLosesNoRow()
     lone.receiveStatuses(5);
     lone.window = std::make_unique<orvix9::FrameMonitor>(lone.recorder);
     QVERIFY(lone.window->startRecording(path));
-    const std::uint64_t from = lone.recorder.end();
+    // The rows on the screen first.
+    const std::uint64_t from = lone.recorder.first();
     lone.receiveStatuses(50);
 
     for (const QString &target : {path, link}) {
@@ -603,6 +629,321 @@ void TestFrameMonitor::qtOwnTextsAreFrench()
     QVERIFY(orvix9::look::useFrenchQtTexts());
     QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("&Oui"));
     QVERIFY(QCoreApplication::translate("QFileDialog", "Look in:") != QStringLiteral("Look in:"));
+}
+
+namespace {
+
+// A stream with a bit of everything: rows 0 and 1 statuses of unit 0, 2 a
+// status of unit 1, 3 a request answered, 4 its answer, 5 dropped bytes,
+// 6 a request left unanswered, 7 a status.
+void playFaults(LoneMonitor &lone)
+{
+    lone.recorder.frameReceived({0x01, 0x05, 0x69});
+    lone.recorder.frameReceived({0x01, 0x05, 0x69});
+    lone.recorder.frameReceived({0x11, 0x01, 0x69});
+    lone.recorder.frameReceived({0x00, 0x00, 0x69});
+    lone.recorder.frameSent({0x02, 0x81, 0x69});
+    lone.recorder.bytesDropped(std::vector<std::uint8_t>{0x31, 0x05}, orvix9::DropReason::QuietLine);
+    lone.recorder.frameReceived({0x00, 0x00, 0x69});
+    lone.now += 200;
+    lone.recorder.frameReceived({0x01, 0x07, 0x69});
+}
+
+int currentRow(QTableView *view)
+{
+    const QModelIndexList selected = view->selectionModel()->selectedRows();
+    return selected.size() == 1 && view->currentIndex().row() == selected.first().row()
+               ? selected.first().row()
+               : -2;
+}
+
+void press(QWidget *window, QKeySequence key)
+{
+    QTest::keySequence(QApplication::focusWidget() ? QApplication::focusWidget() : window, key);
+}
+
+} // namespace
+
+void TestFrameMonitor::keysLeadToAnomaliesAndMatches()
+{
+    LoneMonitor lone;
+    playFaults(lone);
+    lone.open();
+    lone.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(lone.window.get()));
+    QTableView *view = lone.view();
+    view->setFocus();
+    auto *found = lone.window->findChild<QLabel *>("LabelTrouvee");
+
+    // F3 from nowhere: the first anomaly; then on, and back with Shift+F3.
+    press(lone.window.get(), QKeySequence(Qt::Key_F3));
+    QCOMPARE(currentRow(view), 2);
+    QCOMPARE(found->text(), QStringLiteral("Anomalie 1 sur 3\u00A0: unité autre que 0"));
+    press(lone.window.get(), QKeySequence(Qt::Key_F3));
+    QCOMPARE(currentRow(view), 5);
+    press(lone.window.get(), QKeySequence(Qt::Key_F3));
+    QCOMPARE(currentRow(view), 6);
+    QVERIFY(lone.rowInView(6));
+    press(lone.window.get(), QKeySequence(Qt::Key_F3));
+    QCOMPARE(currentRow(view), 6);
+    QCOMPARE(found->text(), QStringLiteral("Aucune anomalie après cette ligne."));
+    press(lone.window.get(), QKeySequence(Qt::SHIFT | Qt::Key_F3));
+    QCOMPARE(currentRow(view), 5);
+    // The platform's own keys for it too.
+    for (const QKeySequence &key : QKeySequence::keyBindings(QKeySequence::FindPrevious)) {
+        view->setFocus();
+        view->selectionModel()->setCurrentIndex(view->model()->index(7, 0),
+                                                QItemSelectionModel::ClearAndSelect |
+                                                    QItemSelectionModel::Rows);
+        press(lone.window.get(), key);
+        QCOMPARE(currentRow(view), 6);
+    }
+
+    // Ctrl+F, bytes, Enter: the next row that holds them, round the end.
+    press(lone.window.get(), QKeySequence::Find);
+    auto *search = lone.window->findChild<QLineEdit *>("EditRecherche");
+    QCOMPARE(QApplication::focusWidget(), search);
+    QTest::keyClicks(search, QStringLiteral("01 05"));
+    QTest::keyClick(search, Qt::Key_Return);
+    QCOMPARE(currentRow(view), 0);
+    QTest::keyClick(search, Qt::Key_Return);
+    QCOMPARE(currentRow(view), 1);
+    QTest::keyClick(search, Qt::Key_Return, Qt::ShiftModifier);
+    QCOMPARE(currentRow(view), 0);
+    // Words of the meaning, whatever their accents.
+    press(lone.window.get(), QKeySequence::Find);
+    QTest::keyClicks(search, QStringLiteral("sorties unite 0"));
+    QTest::keyClick(search, Qt::Key_Return);
+    QCOMPARE(currentRow(view), 4);
+    QCOMPARE(found->text(), QStringLiteral("Ligne 5 sur 8"));
+    press(lone.window.get(), QKeySequence::Find);
+    QTest::keyClicks(search, QStringLiteral("perdus 7"));
+    QTest::keyClick(search, Qt::Key_Return);
+    QCOMPARE(currentRow(view), 4);
+    QVERIFY2(found->text().startsWith(QStringLiteral("Aucune ligne ne correspond")),
+             qPrintable(found->text()));
+    // Escape leaves the field for the rows, and only then closes.
+    QTest::keyClick(search, Qt::Key_Escape);
+    QCOMPARE(QApplication::focusWidget(), view);
+    QVERIFY(lone.window->isVisible());
+
+    // A time of day as the "Heure" column shows it.
+    const QString time = view->model()->index(7, 0).data().toString();
+    QVERIFY(lone.window->goToTime(time));
+    QCOMPARE(currentRow(view), 7);
+    QVERIFY(lone.window->goToTime(time.left(5)));
+    QCOMPARE(currentRow(view), 0);
+    QString error;
+    QVERIFY(!lone.window->goToTime(QStringLiteral("midi"), &error));
+    QVERIFY2(error.contains(QStringLiteral("n'est pas une heure")), qPrintable(error));
+    QCOMPARE(currentRow(view), 0);
+}
+
+void TestFrameMonitor::showsChangesAndAnomaliesAlone()
+{
+    LoneMonitor lone;
+    playFaults(lone);
+    lone.open();
+    auto *show = lone.window->findChild<QComboBox *>("ComboAfficher");
+    QCOMPARE(show->count(), 3);
+    QCOMPARE(show->itemText(1), QStringLiteral("changements et anomalies"));
+    QTableView *view = lone.view();
+    view->selectionModel()->setCurrentIndex(view->model()->index(3, 0),
+                                            QItemSelectionModel::ClearAndSelect |
+                                                QItemSelectionModel::Rows);
+    show->setCurrentIndex(2);
+    QCOMPARE(lone.bytesAt(0), QStringLiteral("11 01 69"));
+    QCOMPARE(view->model()->rowCount(), 3);
+    // The row that was current, or the nearest after it.
+    QCOMPARE(currentRow(view), 1);
+    show->setCurrentIndex(1);
+    QCOMPARE(view->model()->rowCount(), 6);
+    lone.receiveStatuses(3, 0x07);
+    QTRY_COMPARE(view->model()->rowCount(), 8);
+    QCOMPARE(lone.window->findChild<QLabel *>("LabelRecues")->text(), QStringLiteral("Reçues\u00A0: 9"));
+    show->setCurrentIndex(0);
+    QCOMPARE(view->model()->rowCount(), 11);
+}
+
+void TestFrameMonitor::stopsAtTheFirstAnomalyAndOneKeyResumes()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    LoneMonitor lone;
+    lone.receiveStatuses(3);
+    lone.open();
+    const QString path = dir.filePath(QStringLiteral("continu.csv"));
+    QVERIFY(lone.window->startRecording(path));
+    auto *trigger = lone.window->findChild<QCheckBox *>("CheckArretAnomalie");
+    gui::click(trigger);
+    QVERIFY(trigger->isChecked());
+    QTableView *view = lone.view();
+
+    playFaults(lone);
+    QTRY_COMPARE(view->model()->rowCount(), 3 + 3);
+    QCOMPARE(lone.bytesAt(5), QStringLiteral("11 01 69"));
+    QCOMPARE(currentRow(view), 5);
+    QVERIFY(lone.rowInView(5));
+    QVERIFY(!trigger->isChecked());
+    QCOMPARE(lone.window->findChild<QPushButton *>("CmdPause")->text(), QStringLiteral("&Reprendre"));
+    QVERIFY2(lone.window->findChild<QLabel *>("LabelTrouvee")->text().contains(u"unité autre que 0"),
+             qPrintable(lone.window->findChild<QLabel *>("LabelTrouvee")->text()));
+
+    // Frozen, it takes everything underneath.
+    QSignalSpy caughtUp(lone.window.get(), &orvix9::FrameMonitor::caughtUp);
+    QVERIFY(caughtUp.isValid());
+    lone.receiveStatuses(200, 0x20);
+    QTRY_VERIFY(!caughtUp.isEmpty());
+    QCOMPARE(view->model()->rowCount(), 6);
+    QCOMPARE(lone.window->findChild<QLabel *>("LabelRecues")->text(),
+             QStringLiteral("Reçues\u00A0: 209"));
+
+    // F5, wherever the focus is.
+    lone.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(lone.window.get()));
+    lone.window->findChild<QLineEdit *>("EditRecherche")->setFocus();
+    press(lone.window.get(), QKeySequence(Qt::Key_F5));
+    QCOMPARE(view->model()->rowCount(), 3 + 8 + 200);
+    QCOMPARE(lone.window->findChild<QPushButton *>("CmdPause")->text(), QStringLiteral("&Pause"));
+    lone.window->stopRecording();
+    // The rows on the screen when it started, then everything.
+    QCOMPARE(contents(path).count("\r\n"), 1 + 3 + 8 + 200);
+}
+
+void TestFrameMonitor::clearIsUndoneWithCtrlZ()
+{
+    LoneMonitor lone;
+    lone.receiveStatuses(5);
+    lone.open();
+    lone.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(lone.window.get()));
+    gui::click(lone.window->findChild<QPushButton *>("CmdEffacer"));
+    QCOMPARE(lone.view()->model()->rowCount(), 0);
+    lone.view()->setFocus();
+    press(lone.window.get(), QKeySequence::Undo);
+    QCOMPARE(lone.view()->model()->rowCount(), 5);
+    // Once.
+    press(lone.window.get(), QKeySequence::Undo);
+    QCOMPARE(lone.view()->model()->rowCount(), 5);
+    QCOMPARE(lone.window->findChild<QLabel *>("LabelTrouvee")->text(),
+             QStringLiteral("Aucun effacement à annuler."));
+}
+
+void TestFrameMonitor::pcapngReadsBackInTshark_data()
+{
+    QTest::addColumn<bool>("recorded");
+    QTest::newRow("saved") << false;
+    QTest::newRow("recorded continuously") << true;
+}
+
+void TestFrameMonitor::pcapngReadsBackInTshark()
+{
+    QFETCH(bool, recorded);
+
+    const QString tshark = QStandardPaths::findExecutable(QStringLiteral("tshark"));
+    if (tshark.isEmpty())
+        QSKIP("tshark is not installed (Debian: tshark)");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("trames.pcapng"));
+    LoneMonitor lone;
+    lone.recorder.portOpened(3, "/dev/ttyUSB0");
+    lone.window = std::make_unique<orvix9::FrameMonitor>(lone.recorder);
+    if (recorded)
+        QVERIFY(lone.window->startRecording(path));
+    lone.now += 12;
+    lone.recorder.frameReceived({0x00, 0x00, 0x69});
+    lone.recorder.frameSent({0x0A, 0x81, 0x69});
+    lone.now += 1500;
+    // Eight bytes dropped at once: one packet, though the recorder keeps
+    // them in three rows.
+    lone.recorder.bytesDropped(std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8},
+                               orvix9::DropReason::Realigned);
+    lone.recorder.frameReceived({0x01, 0x05, 0x69});
+    lone.recorder.portClosed();
+    if (recorded) {
+        lone.window->stopRecording();
+    } else {
+        lone.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(lone.window.get()));
+        QVERIFY(lone.window->saveRows(path));
+    }
+
+    // tshark keeps its settings in the home folder: a throwaway one.
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QProcess reader;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+    reader.setProcessEnvironment(environment);
+    reader.start(tshark, {QStringLiteral("-r"), path, QStringLiteral("-T"), QStringLiteral("fields"),
+                          QStringLiteral("-e"), QStringLiteral("frame.packet_flags_direction"),
+                          QStringLiteral("-e"), QStringLiteral("data.data"),
+                          QStringLiteral("-e"), QStringLiteral("frame.time_epoch"),
+                          QStringLiteral("-e"), QStringLiteral("frame.comment")});
+    QVERIFY(reader.waitForFinished(120'000));
+    QVERIFY2(reader.exitCode() == 0, reader.readAllStandardError().constData());
+    const QStringList lines =
+        QString::fromUtf8(reader.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 4);
+    QList<QStringList> packets;
+    for (const QString &line : lines)
+        packets << line.split(u'\t');
+    const QStringList directions{"0x00000001", "0x00000002", "0x00000001", "0x00000001"};
+    const QStringList data{"000069", "0a8169", "0102030405060708", "010569"};
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(packets[i].value(0), directions[i]);
+        QCOMPARE(packets[i].value(1), data[i]);
+    }
+    // Times to the millisecond, 1.5 s apart.
+    const double gap = packets[2].value(2).toDouble() - packets[1].value(2).toDouble();
+    QVERIFY2(qAbs(gap - 1.5) < 0.0005, qPrintable(packets[2].value(2)));
+    QCOMPARE(packets[1].value(3), QStringLiteral("sorties unité 0\u00A0: 1, 8, None"));
+    QCOMPARE(packets[2].value(3), QStringLiteral("8 octets perdus\u00A0: réalignement sur les trames"));
+}
+
+void TestFrameMonitor::recordingStartsWithTheRowsOnScreen()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    LoneMonitor lone;
+    lone.receiveStatuses(4);
+    lone.open();
+    gui::click(lone.window->findChild<QPushButton *>("CmdEffacer"));
+    lone.receiveStatuses(3, 0x10);
+    QTRY_COMPARE(lone.view()->model()->rowCount(), 3);
+    const std::uint64_t from = lone.recorder.end() - 3;
+    const QString path = dir.filePath(QStringLiteral("continu.csv"));
+    QVERIFY(lone.window->startRecording(path));
+    lone.receiveStatuses(2, 0x20);
+    lone.window->stopRecording();
+    QByteArray expected = orvix9::csv::header();
+    for (std::uint64_t n = from; n < lone.recorder.end(); ++n)
+        expected += orvix9::csv::row(lone.recorder, n);
+    QCOMPARE(contents(path), expected);
+}
+
+void TestFrameMonitor::saveFolderIsTheUsersDocuments()
+{
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QByteArray savedHome = qgetenv("HOME");
+    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+    const bool hadConfig = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", savedHome);
+        if (hadConfig)
+            qputenv("XDG_CONFIG_HOME", savedConfig);
+        else
+            qunsetenv("XDG_CONFIG_HOME");
+    });
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral(".config"))));
+    QCOMPARE(orvix9::FrameMonitor::saveFolder(), QDir(home.path()).absolutePath());
+    const QString documents = home.filePath(QStringLiteral("Documents"));
+    QVERIFY(QDir().mkdir(documents));
+    QCOMPARE(orvix9::FrameMonitor::saveFolder(), documents);
 }
 
 QTEST_MAIN(TestFrameMonitor)

@@ -239,7 +239,8 @@ void ProductionTest::loopbackExampleJudgesTheSimulator()
     QVERIFY(frames.open(QIODevice::ReadOnly));
     const QByteArray text = frames.readAll();
     QVERIFY(text.startsWith("\xEF\xBB\xBF"
-                            "Date et heure;Temps (ms);Sens;Octets;Signification\r\n"));
+                            "Date et heure;Temps (ms);Sens;Octets;Signification;"
+                            "Date et heure (tableur)\r\n"));
     QVERIFY(text.contains(QStringLiteral(";envoyée;02 ff 69;sorties unité 0\u00A0: ").toUtf8()));
 }
 

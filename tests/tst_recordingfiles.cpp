@@ -165,7 +165,7 @@ void TestRecordingFiles::failedSaveNamesTheCause_data()
     QTest::newRow("past the size limit") << "size limit" << "fichier trop grand";
 }
 
-// What orvix9-test's reports and the monitor's "Enregistrer en CSV" go
+// What orvix9-test's reports and the monitor's "Enregistrer…" go
 // through: the old file stays, nothing half-written is left beside it, and
 // the reason is the cause in French, never "Unknown error".
 void TestRecordingFiles::failedSaveNamesTheCause()

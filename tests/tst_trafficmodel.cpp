@@ -2,6 +2,8 @@
 #include "protocol/trafficrecorder.h"
 #include "line/trafficcsv.h"
 #include "line/trafficlog.h"
+#include "line/trafficsearch.h"
+#include "protocol/trafficclassifier.h"
 #include "ui/trafficmodel.h"
 
 #include <QDateTime>
@@ -49,6 +51,74 @@ struct Fixture
                 frame::statusFrame(0x00, static_cast<std::uint8_t>((firstMask + i) & 0xFF)));
     }
 };
+
+// Plays a stream written as words: "+N" moves the clock N ms on, "r010569"
+// and "s020069" are a frame received and sent, "dq31" and "dr0f05" bytes
+// dropped (the line went quiet, the framing realigned), "open", "close" and
+// "lost" the port's events.
+void play(Fixture &f, const QString &stream)
+{
+    for (const QString &word : stream.split(u' ', Qt::SkipEmptyParts)) {
+        const auto hex = [&word](int from) {
+            const QByteArray bytes = QByteArray::fromHex(word.mid(from).toLatin1());
+            return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+        };
+        const auto frameOf = [&hex] {
+            const std::vector<std::uint8_t> bytes = hex(1);
+            return frame::Bytes{bytes.at(0), bytes.at(1), bytes.at(2)};
+        };
+        if (word.startsWith(u'+'))
+            f.now += word.mid(1).toInt();
+        else if (word.startsWith(u'r'))
+            f.recorder.frameReceived(frameOf());
+        else if (word.startsWith(u's'))
+            f.recorder.frameSent(frameOf());
+        else if (word.startsWith(QStringLiteral("dq")))
+            f.recorder.bytesDropped(hex(2), DropReason::QuietLine);
+        else if (word.startsWith(QStringLiteral("dr")))
+            f.recorder.bytesDropped(hex(2), DropReason::Realigned);
+        else if (word == QStringLiteral("open"))
+            f.recorder.portOpened(1, "/dev/ttyUSB0");
+        else if (word == QStringLiteral("close"))
+            f.recorder.portClosed();
+        else if (word == QStringLiteral("lost"))
+            f.recorder.portLost("débranché");
+        else
+            QFAIL(qPrintable(QStringLiteral("no such step: ") + word));
+    }
+}
+
+// A class as one letter: '.' nothing to see, 'c' a change, and the
+// anomalies: 'D' dropped, 'R' realigned, 'U' unknown shape, 'O' another
+// unit, 'N' no answer, 'G' gap, 'L' port lost; '?' not settled yet.
+QChar letterOf(const TrafficClass &what)
+{
+    switch (what.anomaly) {
+    case Anomaly::None:
+        return what.change ? u'c' : u'.';
+    case Anomaly::Dropped:
+        return u'D';
+    case Anomaly::Realigned:
+        return u'R';
+    case Anomaly::UnknownShape:
+        return u'U';
+    case Anomaly::OtherUnit:
+        return u'O';
+    case Anomaly::Unanswered:
+        return u'N';
+    case Anomaly::Gap:
+        return u'G';
+    case Anomaly::PortLost:
+        return u'L';
+    }
+    return u'!';
+}
+
+// Nine statuses 10 ms apart: the line streams.
+QString streaming(const QString &status = QStringLiteral("r010069"))
+{
+    return (status + QStringLiteral(" +10 ")).repeated(9);
+}
 
 // Whether the test's time zone took: Qt follows TZ where the C library
 // tells the local time, not where the system's own API does.
@@ -101,6 +171,17 @@ private slots:
     void csvReadsBackInColumns();
     void continuousRecordingWritesEveryEntryAsItComes();
     void continuousRecordingStopsOnceWhenWritingFails();
+    void rowsAreClassedAndFiltered_data();
+    void rowsAreClassedAndFiltered();
+    void classesFollowTheRecorderAcrossWrapsAndConnections();
+    void filterKeepsPauseAndClear();
+    void clearIsUndoneOnceWhileTheRowsAreHeld();
+    void anomaliesAreFoundBothWays();
+    void searchFindsBytesAndWords_data();
+    void searchFindsBytesAndWords();
+    void timeOfDayLeadsToItsRow();
+    void stopAtAnomalyFreezesAndLosesNothing_data();
+    void stopAtAnomalyFreezesAndLosesNothing();
 
     // Local time as in France, summer and winter, wherever the test runs.
     void initTestCase()
@@ -320,7 +401,8 @@ void TestTrafficModel::csvReadsBackInColumns()
     QCOMPARE(file.write(text), text.size());
     file.close();
 
-    QVERIFY(text.startsWith("\xEF\xBB\xBF" "Date et heure;Temps (ms);Sens;Octets;Signification\r\n"));
+    QVERIFY(text.startsWith("\xEF\xBB\xBF" "Date et heure;Temps (ms);Sens;Octets;Signification;"
+                            "Date et heure (tableur)\r\n"));
     QCOMPARE(csv::isoTime(1'782'907'200'005), QStringLiteral("2026-07-01T14:00:00.005+02:00"));
 
     const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
@@ -339,16 +421,18 @@ void TestTrafficModel::csvReadsBackInColumns()
     for (const auto &row : rows)
         read << row.toVariant().toStringList();
     const QList<QStringList> expected{
-        {"Date et heure", "Temps (ms)", "Sens", "Octets", "Signification"},
+        {"Date et heure", "Temps (ms)", "Sens", "Octets", "Signification", "Date et heure (tableur)"},
         {"2026-12-16T14:03:07.250+01:00", "0", "", "",
-         "port COM 3 ouvert\u00A0: /dev/ttyUSB0, 9600 bauds 8N1"},
-        {"2026-12-16T14:03:07.262+01:00", "12", "reçue", "01 05 69", "état unité 0\u00A0: entrées 1, 3"},
+         "port COM 3 ouvert\u00A0: /dev/ttyUSB0, 9600 bauds 8N1", "16/12/2026 14:03:07"},
+        {"2026-12-16T14:03:07.262+01:00", "12", "reçue", "01 05 69", "état unité 0\u00A0: entrées 1, 3",
+         "16/12/2026 14:03:07"},
         {"2026-12-16T14:03:07.512+01:00", "262", "", "31",
-         "1 octet perdu\u00A0: trame inachevée, la ligne s'est tue"},
+         "1 octet perdu\u00A0: trame inachevée, la ligne s'est tue", "16/12/2026 14:03:07"},
         {"2026-12-16T14:03:07.512+01:00", "262", "envoyée", "0a 22 69",
-         "sorties unité 0\u00A0: 2, 6, None"},
+         "sorties unité 0\u00A0: 2, 6, None", "16/12/2026 14:03:07"},
         {"2026-12-16T14:03:07.512+01:00", "262", "", "",
-         "port COM 3 perdu\u00A0: erreur «\u00A0E/S\u00A0»\u202F; le \"câble\"\nretiré"},
+         "port COM 3 perdu\u00A0: erreur «\u00A0E/S\u00A0»\u202F; le \"câble\"\nretiré",
+         "16/12/2026 14:03:07"},
     };
     QCOMPARE(read, expected);
 }
@@ -415,6 +499,345 @@ void TestTrafficModel::continuousRecordingStopsOnceWhenWritingFails()
     QCOMPARE(f.recorder.counters().received, 5010LL);
     log.stop();
     QCOMPARE(failed.size(), 1);
+}
+
+void TestTrafficModel::rowsAreClassedAndFiltered_data()
+{
+    QTest::addColumn<QString>("stream");
+    QTest::addColumn<QString>("classes");
+
+    QTest::newRow("the first status, then changes of inputs only")
+        << "r010069 r010069 r010169 r010169 r010069" << "c.c.c";
+    QTest::newRow("a request answered at once; the same outputs again are no change")
+        << "s020169 +10 r000069 s020169 +20 r000069 +100 s020169" << "c....";
+    QTest::newRow("answered at 100 ms, not at 101")
+        << "r000069 +100 s020069 +5 r000069 +101 s020169" << ".cNc";
+    QTest::newRow("no answer, told by the next entry")
+        << "r000069 +150 r010069" << "Nc";
+    QTest::newRow("no answer, told by the clock on a quiet line")
+        << "r000069 +101" << "N";
+    QTest::newRow("a request whose time runs yet holds the rows after it")
+        << "r000069 +50 r010069" << "??";
+    QTest::newRow("two requests, one answer: the second waits")
+        << "r000069 r000069 s020069 +200" << ".Nc";
+    QTest::newRow("other units and addresses that name none")
+        << "r110169 r100069 r310169 r800069 r010169" << "OOOOc";
+    QTest::newRow("frames of no known shape; the panel's own echoed is known")
+        << "r000769 r050069 r0a0168 r020069 r0a0169" << "UUU..";
+    QTest::newRow("bytes dropped, a long run in several entries")
+        << "dq31 dr0f dr0102030405" << "DRRR";
+    QTest::newRow("a gap on a streaming line")
+        << streaming() + "+140 r010069 +10 r010069" << "c........G.";
+    QTest::newRow("no gap before the line streams")
+        << QString("r010069 +10 ").repeated(8) + "+400 r010069" << "c........";
+    QTest::newRow("a slow stream's gap is four of its intervals")
+        << QString("r010069 +200 ").repeated(9) + "+600 r010069 " + QString("r010069 +200 ").repeated(8) + "+801 r010069"
+        << "c........." + QString(".").repeated(8) + "G";
+    QTest::newRow("after a gap the line streams again before the next one")
+        << streaming() + "+200 r010069 +10 r010069 +300 r010069" << "c........G..";
+    QTest::newRow("a frame's own fault comes before the gap")
+        << streaming() + "+200 r050069" << "c........U";
+    QTest::newRow("the port's events; a new connection compares afresh")
+        << "open r010169 close +10 open r010169 lost" << "ccL";
+    QTest::newRow("a request the port closed on is no anomaly")
+        << "r000069 close +500" << ".c";
+}
+
+void TestTrafficModel::rowsAreClassedAndFiltered()
+{
+    QFETCH(QString, stream);
+    QFETCH(QString, classes);
+
+    Fixture f;
+    play(f, stream);
+    TrafficClassifier classifier(f.recorder);
+    classifier.update();
+    QString seen;
+    for (std::uint64_t n = f.recorder.first(); n < f.recorder.end(); ++n)
+        seen += n >= classifier.settledEnd() ? QChar(u'?') : letterOf(classifier.classOf(n));
+    QCOMPARE(seen, classes);
+
+    // Each view shows the settled entries of its kind, in order; all of
+    // them, settled or not, when every frame is shown.
+    f.model.refresh();
+    const auto shown = [&f] {
+        QString letters;
+        for (int row = 0; row < f.model.rowCount(); ++row)
+            letters += letterOf(f.model.classAt(row));
+        return letters;
+    };
+    const QString settled = QString(seen).remove(u'?');
+    QCOMPARE(f.model.rowCount(), classes.size());
+    QCOMPARE(shown().left(settled.size()), settled);
+    f.model.setFilter(TrafficModel::Filter::ChangesAndAnomalies);
+    QCOMPARE(shown(), QString(settled).remove(u'.'));
+    f.model.setFilter(TrafficModel::Filter::AnomaliesOnly);
+    QCOMPARE(shown(), QString(settled).remove(u'.').remove(u'c'));
+    // What is counted is everything, whatever is shown.
+    long long received = 0;
+    for (std::uint64_t n = f.recorder.first(); n < f.recorder.end(); ++n)
+        received += f.recorder.at(n).kind == TrafficEntry::Kind::Received ? 1 : 0;
+    QCOMPARE(f.recorder.counters().received, received);
+}
+
+void TestTrafficModel::classesFollowTheRecorderAcrossWrapsAndConnections()
+{
+    std::int64_t now = 0;
+    TrafficRecorder recorder([&now] { return now; }, 10);
+    TrafficClassifier classifier(recorder);
+    // More than the recorder holds between two looks: the first status seen
+    // is a change again, there being nothing left to compare it with.
+    for (int i = 0; i < 25; ++i)
+        recorder.frameReceived({0x01, 0x04, 0x69});
+    classifier.update();
+    QVERIFY(classifier.classOf(recorder.first()).change);
+    QVERIFY(!classifier.classOf(recorder.first() + 1).change);
+    QCOMPARE(classifier.settledEnd(), recorder.end());
+    // An entry the recorder let go of has no class.
+    QVERIFY(!classifier.classOf(recorder.first() - 1).change);
+
+    // A request waiting for its answer when a new connection starts: the
+    // new connection's times start again, and do not settle it.
+    recorder.frameReceived({0x00, 0x00, 0x69});
+    classifier.update();
+    QCOMPARE(classifier.settledEnd(), recorder.end() - 1);
+    now = 5;
+    recorder.restart();
+    recorder.frameReceived({0x01, 0x04, 0x69});
+    now = 1000;
+    classifier.update();
+    QCOMPARE(classifier.settledEnd(), recorder.end());
+    QVERIFY(classifier.classOf(recorder.first()).change);
+}
+
+void TestTrafficModel::filterKeepsPauseAndClear()
+{
+    Fixture f;
+    play(f, "r010069 r010069 dq31 r010169");
+    f.model.refresh();
+    f.model.clear();
+    play(f, "r010169 r010269 r010269");
+    f.model.refresh();
+    f.model.setPaused(true);
+    play(f, "dr05 r010369");
+    f.model.refresh();
+    QCOMPARE(f.model.rowCount(), 3);
+    // Changes and anomalies among the same rows: those before the clear stay
+    // away, those the pause holds back stay back.
+    f.model.setFilter(TrafficModel::Filter::ChangesAndAnomalies);
+    QCOMPARE(f.model.rowCount(), 1);
+    QCOMPARE(f.model.cellText(0, TrafficModel::Bytes), QStringLiteral("01 02 69"));
+    f.model.setPaused(false);
+    QCOMPARE(f.model.rowCount(), 3);
+    QCOMPARE(f.model.cellText(1, TrafficModel::Bytes), QStringLiteral("05"));
+    f.model.setFilter(TrafficModel::Filter::All);
+    QCOMPARE(f.model.rowCount(), 5);
+
+    // Full, the filtered rows leave with their entries.
+    f.model.setFilter(TrafficModel::Filter::AnomaliesOnly);
+    QCOMPARE(f.model.rowCount(), 1);
+    f.receiveStatuses(static_cast<int>(TrafficRecorder::DefaultCapacity));
+    play(f, "dq07");
+    f.model.refresh();
+    QCOMPARE(f.model.rowCount(), 1);
+    QCOMPARE(f.model.cellText(0, TrafficModel::Bytes), QStringLiteral("07"));
+    QCOMPARE(f.model.rowOf(f.recorder.end() - 1), 0);
+    QCOMPARE(f.model.rowOf(f.recorder.end() - 2), -1);
+}
+
+void TestTrafficModel::clearIsUndoneOnceWhileTheRowsAreHeld()
+{
+    std::int64_t now = 0;
+    TrafficRecorder recorder([&now] { return now; }, 10);
+    TrafficModel model(recorder);
+    QVERIFY(!model.canUndoClear());
+    for (int i = 0; i < 6; ++i)
+        recorder.frameReceived({0x01, static_cast<std::uint8_t>(i), 0x69});
+    model.refresh();
+    model.clear();
+    QCOMPARE(model.rowCount(), 0);
+    for (int i = 6; i < 9; ++i)
+        recorder.frameReceived({0x01, static_cast<std::uint8_t>(i), 0x69});
+    model.refresh();
+    QCOMPARE(model.rowCount(), 3);
+    // Back come the rows cleared, before those that came since, once.
+    QVERIFY(model.canUndoClear());
+    model.undoClear();
+    QCOMPARE(model.rowCount(), 9);
+    QCOMPARE(model.cellText(0, TrafficModel::Bytes), QStringLiteral("01 00 69"));
+    QVERIFY(!model.canUndoClear());
+
+    // Rows the recorder let go of since do not come back; once all of them
+    // are gone, there is nothing to undo.
+    model.clear();
+    for (int i = 9; i < 15; ++i)
+        recorder.frameReceived({0x01, static_cast<std::uint8_t>(i), 0x69});
+    model.refresh();
+    QVERIFY(model.canUndoClear());
+    model.undoClear();
+    QCOMPARE(model.rowCount(), 10);
+    QCOMPARE(model.cellText(0, TrafficModel::Bytes), QStringLiteral("01 05 69"));
+    model.clear();
+    for (int i = 15; i < 25; ++i)
+        recorder.frameReceived({0x01, static_cast<std::uint8_t>(i), 0x69});
+    model.refresh();
+    QVERIFY(!model.canUndoClear());
+    model.undoClear();
+    QCOMPARE(model.rowCount(), 10);
+    QCOMPARE(model.cellText(0, TrafficModel::Bytes), QStringLiteral("01 0f 69"));
+}
+
+void TestTrafficModel::anomaliesAreFoundBothWays()
+{
+    Fixture f;
+    play(f, "r010069 dq31 r010069 r010169 r110069 r010169 r000069 +150 r010169");
+    f.model.refresh();
+    // Rows 1 (dropped), 4 (unit 1), 6 (no answer).
+    QCOMPARE(f.model.nextAnomaly(-1, true), 1);
+    QCOMPARE(f.model.nextAnomaly(1, true), 4);
+    QCOMPARE(f.model.nextAnomaly(4, true), 6);
+    QCOMPARE(f.model.nextAnomaly(6, true), -1);
+    QCOMPARE(f.model.nextAnomaly(f.model.rowCount(), false), 6);
+    QCOMPARE(f.model.nextAnomaly(4, false), 1);
+    QCOMPARE(f.model.nextAnomaly(1, false), -1);
+    QCOMPARE(f.model.anomalyCount(), 3);
+    QCOMPARE(f.model.anomaliesBefore(6), 2);
+    // What makes the request an anomaly is said in its row.
+    QCOMPARE(f.model.cellText(6, TrafficModel::Meaning),
+             QStringLiteral("demande unité 0 — sans réponse dans les 100\u00A0ms"));
+    QVERIFY(f.model.data(f.model.index(6, 0), Qt::ForegroundRole).isValid());
+    QVERIFY(!f.model.data(f.model.index(5, 0), Qt::ForegroundRole).isValid());
+
+    // Among the changes: the first status, the drop, the new inputs, unit
+    // 1, the request.
+    f.model.setFilter(TrafficModel::Filter::ChangesAndAnomalies);
+    QCOMPARE(f.model.rowCount(), 5);
+    QCOMPARE(f.model.nextAnomaly(-1, true), 1);
+    QCOMPARE(f.model.nextAnomaly(1, true), 3);
+    QCOMPARE(f.model.anomaliesBefore(4), 2);
+}
+
+void TestTrafficModel::searchFindsBytesAndWords_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<bool>("forward");
+    QTest::addColumn<int>("found");
+
+    // Rows: 0 état 01 05, 1 demande, 2 sorties 02 05, 3 dropped 01 05,
+    // 4 état 01 00, 5 état unité 1, 6 demande unanswered.
+    QTest::newRow("bytes, from the top") << "01 05" << -1 << true << 0;
+    QTest::newRow("bytes, the next one, dropped bytes too") << "01 05" << 0 << true << 3;
+    QTest::newRow("bytes, round the end") << "01 05" << 3 << true << 0;
+    QTest::newRow("bytes, backward") << "01 05" << 3 << false << 0;
+    QTest::newRow("bytes, backward round the start") << "0105" << 0 << false << 3;
+    QTest::newRow("bytes across a frame") << "05 69" << 0 << true << 2;
+    QTest::newRow("one byte in hex with its prefix") << "0x11" << -1 << true << 5;
+    QTest::newRow("words, without case or accents") << "ETAT  unite 1" << -1 << true << 5;
+    QTest::newRow("words as they stand, any spaces") << "unité 0 : entrées 1, 3" << 2 << true << 0;
+    QTest::newRow("words, not in another order") << "entrées unité" << -1 << true << -1;
+    QTest::newRow("the direction is a word") << "envoyee" << -1 << true << 2;
+    QTest::newRow("an anomaly's own words") << "sans réponse" << -1 << true << 6;
+    QTest::newRow("only the row itself matches") << "sorties" << 2 << true << 2;
+    QTest::newRow("nothing matches") << "01 06" << -1 << true << -1;
+    QTest::newRow("nothing to look for") << "  " << -1 << true << -1;
+}
+
+void TestTrafficModel::searchFindsBytesAndWords()
+{
+    QFETCH(QString, query);
+    QFETCH(int, from);
+    QFETCH(bool, forward);
+    QFETCH(int, found);
+
+    Fixture f;
+    play(f, "r010569 r000069 s020569 dq0105 r010069 r110069 r000069 +200");
+    f.model.refresh();
+    QCOMPARE(f.model.find(TrafficSearch(query), from, forward), found);
+}
+
+void TestTrafficModel::timeOfDayLeadsToItsRow()
+{
+    if (!frenchTime())
+        QSKIP("the time zone cannot be set for this test here");
+    QCOMPARE(parseTimeOfDay(QStringLiteral("14:03")), std::optional<int>(50'580'000));
+    QCOMPARE(parseTimeOfDay(QStringLiteral(" 14h03 ")), std::optional<int>(50'580'000));
+    QCOMPARE(parseTimeOfDay(QStringLiteral("14:03:07,25")), std::optional<int>(50'587'250));
+    QCOMPARE(parseTimeOfDay(QStringLiteral("14:03:07.250")), std::optional<int>(50'587'250));
+    for (const char *wrong : {"", "14", "24:00", "14:60", "14:03:07.2500", "demain"})
+        QVERIFY2(!parseTimeOfDay(QString::fromLatin1(wrong)), wrong);
+
+    // From 23:59:59.000 to 00:00:01.000 the next day, local time.
+    Fixture f;
+    f.wall = 1'797'461'999'000;
+    f.recorder.restart();
+    play(f, "r010069 +500 r010169 +500 r010269 +500 r010369 +500 r010469");
+    f.model.refresh();
+    QCOMPARE(f.model.cellText(0, TrafficModel::Clock), QStringLiteral("23:59:59.000"));
+    const auto rowAt = [&f](const char *time) {
+        const int ms = parseTimeOfDay(QString::fromLatin1(time)).value();
+        return f.model.rowAtOrAfterTime(
+            momentOf(ms, f.model.wallTimeAt(0), f.model.wallTimeAt(f.model.rowCount() - 1)));
+    };
+    QCOMPARE(rowAt("23:59:59.500"), 1);
+    QCOMPARE(rowAt("23:59:59.501"), 2);
+    // After midnight: the next day's, not the first day's.
+    QCOMPARE(rowAt("00:00:00.500"), 3);
+    QCOMPARE(rowAt("00:00:01"), 4);
+    // Before the first row, and after the last.
+    QCOMPARE(rowAt("12:00"), 0);
+    QCOMPARE(rowAt("00:00:02"), 5);
+}
+
+void TestTrafficModel::stopAtAnomalyFreezesAndLosesNothing_data()
+{
+    QTest::addColumn<int>("filter");
+    QTest::newRow("every frame shown") << static_cast<int>(TrafficModel::Filter::All);
+    QTest::newRow("changes and anomalies") << static_cast<int>(TrafficModel::Filter::ChangesAndAnomalies);
+}
+
+void TestTrafficModel::stopAtAnomalyFreezesAndLosesNothing()
+{
+    QFETCH(int, filter);
+
+    Fixture f;
+    f.model.setFilter(static_cast<TrafficModel::Filter>(filter));
+    QSignalSpy stopped(&f.model, &TrafficModel::stoppedAtAnomaly);
+    QVERIFY(stopped.isValid());
+    // An anomaly already there does not trip it.
+    play(f, "r010069 dq31 r010169");
+    f.model.refresh();
+    f.model.setStopAtAnomaly(true);
+    const int before = f.model.rowCount();
+    play(f, "r010269 r000069 +150 r010369 r010469 dr05 r010569");
+    TrafficLog log(f.recorder);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("continu.csv"));
+    QVERIFY(log.start(path));
+    f.model.refresh();
+
+    // The rows stop at the unanswered request, which is the last shown.
+    QCOMPARE(stopped.size(), 1);
+    const int row = stopped.first().first().toInt();
+    QCOMPARE(row, f.model.rowCount() - 1);
+    QCOMPARE(row, before + 1);
+    QCOMPARE(f.model.cellText(row, TrafficModel::Bytes), QStringLiteral("00 00 69"));
+    QVERIFY(f.model.isPaused());
+    QVERIFY(!f.model.stopsAtAnomaly());
+
+    // Underneath, everything goes on: counters, recording, the rows to come.
+    f.receiveStatuses(500, 0x10);
+    f.model.refresh();
+    QCOMPARE(f.model.rowCount(), row + 1);
+    QCOMPARE(f.recorder.counters().received, 507LL);
+    QCOMPARE(stopped.size(), 1);
+    log.stop();
+    QCOMPARE(contents(path).count("\r\n"), 1 + 500);
+    f.model.setPaused(false);
+    // Every status after it a change: the same rows either way.
+    QCOMPARE(f.model.rowCount(), before + 6 + 500);
+    QCOMPARE(stopped.size(), 1);
 }
 
 QTEST_MAIN(TestTrafficModel)

@@ -31,7 +31,8 @@ QByteArray line(const QStringList &fields)
 
 QByteArray header()
 {
-    return QByteArray("\xEF\xBB\xBF") + line(wording::columnTitles(true));
+    return QByteArray("\xEF\xBB\xBF") +
+           line(wording::columnTitles(true) << wording::spreadsheetDateTitle());
 }
 
 QByteArray row(const TrafficRecorder &recorder, std::uint64_t number)
@@ -65,6 +66,8 @@ QByteArray row(const TrafficRecorder &recorder, std::uint64_t number)
                  Separator + field(wording::meaning(entry, recorder.note(number))))
                     .toUtf8();
     }
+    line += Separator.toLatin1();
+    line += spreadsheetTime(recorder.wallTime(entry)).toLatin1();
     return line + "\r\n";
 }
 
@@ -76,6 +79,20 @@ QString field(const QString &text)
     QString quoted = text;
     quoted.replace(QStringLiteral("\""), QStringLiteral("\"\""));
     return u'"' + quoted + u'"';
+}
+
+QString spreadsheetTime(std::int64_t msSinceEpoch)
+{
+    // Hundreds of rows a second share it.
+    thread_local std::int64_t cachedSecond = std::numeric_limits<std::int64_t>::min();
+    thread_local QString text;
+    const std::int64_t ms = ((msSinceEpoch % 1000) + 1000) % 1000;
+    const std::int64_t second = (msSinceEpoch - ms) / 1000;
+    if (second != cachedSecond) {
+        text = QDateTime::fromSecsSinceEpoch(second).toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+        cachedSecond = second;
+    }
+    return text;
 }
 
 QString isoTime(std::int64_t msSinceEpoch)

@@ -25,5 +25,9 @@ QString field(const QString &text);
 // The date and time of a reading of the wall clock in ISO 8601, local time,
 // to the millisecond, with the offset from UTC: "2026-12-16T14:03:07.250+01:00".
 QString isoTime(std::int64_t msSinceEpoch);
+// The same, as a French spreadsheet takes a date and time when it opens the
+// file, to the second: "16/12/2026 14:03:07". Its own column, the last one,
+// so that the columns before it stay where they were.
+QString spreadsheetTime(std::int64_t msSinceEpoch);
 
 } // namespace orvix9::csv

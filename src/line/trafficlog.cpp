@@ -1,12 +1,14 @@
 #include "line/trafficlog.h"
 
 #include "line/files.h"
+#include "line/pcapng.h"
 #include "line/trafficcsv.h"
 #include "protocol/trafficrecorder.h"
 #include "wording/filetexts.h"
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 
 #ifdef Q_OS_UNIX
@@ -69,7 +71,7 @@ TrafficLog::TrafficLog(TrafficRecorder &recorder, QObject *parent)
 
 TrafficLog::~TrafficLog() { stop(); }
 
-bool TrafficLog::start(const QString &path, QString *error)
+bool TrafficLog::start(const QString &path, QString *error, std::optional<std::uint64_t> from)
 {
     // Its own file is locked by itself until it lets go.
     stop();
@@ -99,7 +101,7 @@ bool TrafficLog::start(const QString &path, QString *error)
             *error = reason;
         return false;
     }
-    if (!start(std::move(file), path, error))
+    if (!start(std::move(file), path, error, from))
         return false;
 #ifdef Q_OS_UNIX
     m_watched = true;
@@ -110,10 +112,13 @@ bool TrafficLog::start(const QString &path, QString *error)
     return true;
 }
 
-bool TrafficLog::start(std::unique_ptr<QIODevice> device, const QString &name, QString *error)
+bool TrafficLog::start(std::unique_ptr<QIODevice> device, const QString &name, QString *error,
+                       std::optional<std::uint64_t> from)
 {
     stop();
-    const QByteArray header = csv::header();
+    m_pcapng = name.endsWith(QStringLiteral(".pcapng"), Qt::CaseInsensitive);
+    m_runFirst.reset();
+    const QByteArray header = m_pcapng ? pcapng::header(m_recorder) : csv::header();
     QString reason;
     if (files::write(*device, header, &reason) != header.size()) {
         // Nothing but a whole header, or nothing at all.
@@ -126,6 +131,21 @@ bool TrafficLog::start(std::unique_ptr<QIODevice> device, const QString &name, Q
     m_device = std::move(device);
     m_name = name;
     m_written = header.size();
+    if (from) {
+        m_starting = true;
+        m_failure.clear();
+        for (std::uint64_t n = std::max(*from, m_recorder.first()); n < m_recorder.end() && m_device;
+             ++n)
+            take(n);
+        if (m_device)
+            writeOut();
+        m_starting = false;
+        if (!m_device) {
+            if (error)
+                *error = m_failure;
+            return false;
+        }
+    }
     m_recorder.setTap([this](std::uint64_t number) { take(number); });
     return true;
 }
@@ -146,7 +166,28 @@ void TrafficLog::stop()
 
 void TrafficLog::take(std::uint64_t number)
 {
-    m_waiting += csv::row(m_recorder, number);
+    if (m_pcapng) {
+        std::uint64_t first = number;
+        // The recorder keeps a long run of dropped bytes in several entries:
+        // the packet that holds the run so far, still waiting, takes this one
+        // too; once written, the rest of the run goes in a packet of its own.
+        if (m_runFirst && m_runEnd == number && !m_rowEnds.isEmpty() &&
+            m_recorder.holds(*m_runFirst) && pcapng::continuesRun(m_recorder, number)) {
+            first = *m_runFirst;
+            m_rowEnds.removeLast();
+            m_waiting.truncate(m_rowEnds.isEmpty() ? 0 : m_rowEnds.last());
+        }
+        const QByteArray packet = pcapng::packet(m_recorder, first, number + 1);
+        m_runFirst = first;
+        m_runEnd = number + 1;
+        if (packet.isEmpty()) {
+            m_runFirst.reset();
+            return;
+        }
+        m_waiting += packet;
+    } else {
+        m_waiting += csv::row(m_recorder, number);
+    }
     m_rowEnds << m_waiting.size();
     if (m_waiting.size() >= MaxWaiting)
         writeOut();
@@ -195,6 +236,7 @@ bool TrafficLog::writeOut()
         m_written += written;
         m_waiting.clear();
         m_rowEnds.clear();
+        m_runFirst.reset();
         return true;
     }
     // The disk took part of a row: the file is cut back to the last row it
@@ -222,8 +264,13 @@ void TrafficLog::fail(const QString &reason, bool fileKept)
     m_watched = false;
     m_waiting.clear();
     m_rowEnds.clear();
+    m_runFirst.reset();
     m_device.reset();
-    emit failed(reason.isEmpty() ? wording::fileCause(0) : reason, fileKept);
+    const QString why = reason.isEmpty() ? wording::fileCause(0) : reason;
+    if (m_starting)
+        m_failure = why;
+    else
+        emit failed(why, fileKept);
 }
 
 } // namespace orvix9

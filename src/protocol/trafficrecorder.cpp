@@ -102,6 +102,7 @@ void TrafficRecorder::restart()
     m_start = m_clock();
     m_wallStart = m_wallClock();
     m_first = m_end;
+    m_connectionStart = m_end;
     m_counters = {};
     m_notes.clear();
 }

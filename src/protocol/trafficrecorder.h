@@ -90,6 +90,8 @@ public:
 
     // A new connection: the entries and counters go, times count from now.
     void restart();
+    // The number of the current connection's first entry.
+    std::uint64_t connectionStart() const { return m_connectionStart; }
 
     std::size_t capacity() const { return m_capacity; }
     const Counters &counters() const { return m_counters; }
@@ -136,6 +138,7 @@ private:
     std::vector<TrafficEntry> m_ring;
     std::uint64_t m_first = 0;
     std::uint64_t m_end = 0;
+    std::uint64_t m_connectionStart = 0;
     Counters m_counters;
     Line m_line;
     // The notes of the port entries held, oldest first: a few per connection.

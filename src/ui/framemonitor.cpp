@@ -3,14 +3,20 @@
 #include "protocol/trafficrecorder.h"
 #include "ui/messages.h"
 #include "line/files.h"
+#include "line/pcapng.h"
 #include "line/trafficcsv.h"
 #include "line/trafficlog.h"
+#include "line/trafficsearch.h"
 #include "ui/trafficmodel.h"
 #include "wording/filetexts.h"
+#include "wording/trafficwording.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -18,8 +24,11 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QInputDialog>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPainter>
@@ -27,12 +36,14 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QStandardPaths>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 
 namespace orvix9 {
 
@@ -61,8 +72,10 @@ public:
             painter->fillRect(option.rect, option.palette.brush(QPalette::Highlight));
         const QRect text = textRect(option);
         const auto alignment = index.data(Qt::TextAlignmentRole);
-        painter->setPen(
-            option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+        const QVariant foreground = index.data(Qt::ForegroundRole);
+        painter->setPen(selected                   ? option.palette.color(QPalette::HighlightedText)
+                        : foreground.isValid()     ? foreground.value<QColor>()
+                                                   : option.palette.color(QPalette::Text));
         painter->drawText(
             text,
             alignment.isValid() ? alignment.value<Qt::Alignment>()
@@ -102,6 +115,21 @@ private:
 
     static constexpr int Margin = 4;
 };
+
+// A file to write the rows to, in the user's documents to begin with: CSV,
+// or pcapng for Wireshark, as the name ends or the type chosen says.
+QString chooseFile(QWidget *parent, const QString &title, const QString &name)
+{
+    const QString csvType = QObject::tr("Fichiers CSV (*.csv)");
+    const QString pcapngType = QObject::tr("Captures pour Wireshark (*.pcapng)");
+    QString chosenType = csvType;
+    QString path = QFileDialog::getSaveFileName(
+        parent, title, QDir(FrameMonitor::saveFolder()).filePath(name + QStringLiteral(".csv")),
+        csvType + QStringLiteral(";;") + pcapngType, &chosenType);
+    if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty())
+        path += chosenType == pcapngType ? QStringLiteral(".pcapng") : QStringLiteral(".csv");
+    return path;
+}
 
 } // namespace
 
@@ -147,23 +175,99 @@ FrameMonitor::FrameMonitor(TrafficRecorder &recorder, QWidget *parent)
     clear->setObjectName(QStringLiteral("CmdEffacer"));
     auto *copy = new QPushButton(tr("&Copier"), this);
     copy->setObjectName(QStringLiteral("CmdCopier"));
-    auto *save = new QPushButton(tr("Enre&gistrer en CSV…"), this);
+    auto *save = new QPushButton(tr("Enre&gistrer…"), this);
     save->setObjectName(QStringLiteral("CmdEnregistrer"));
     m_record = new QPushButton(this);
     m_record->setObjectName(QStringLiteral("CmdContinu"));
+    clear->setToolTip(tr("Ctrl+Z rétablit les lignes effacées, tant que le tampon les garde."));
     connect(m_pause, &QPushButton::clicked, this, &FrameMonitor::togglePause);
-    connect(clear, &QPushButton::clicked, m_model, &TrafficModel::clear);
+    connect(clear, &QPushButton::clicked, this, [this] {
+        m_model->clear();
+        say({});
+    });
     connect(copy, &QPushButton::clicked, this, &FrameMonitor::copySelection);
     connect(save, &QPushButton::clicked, this, &FrameMonitor::chooseFileAndSave);
     connect(m_record, &QPushButton::clicked, this, &FrameMonitor::toggleRecording);
     connect(m_log, &TrafficLog::failed, this, &FrameMonitor::recordingFailed);
+
+    // What to show, how to get to what matters, and the trigger.
+    m_filter = new QComboBox(this);
+    m_filter->setObjectName(QStringLiteral("ComboAfficher"));
+    m_filter->addItems({tr("toutes les trames"), tr("changements et anomalies"),
+                        tr("anomalies seules")});
+    auto *filterLabel = new QLabel(tr("&Afficher\u00A0:"), this);
+    filterLabel->setObjectName(QStringLiteral("LabelAfficher"));
+    filterLabel->setBuddy(m_filter);
+    connect(m_filter, &QComboBox::currentIndexChanged, this, &FrameMonitor::filterChosen);
+    m_stopAtAnomaly = new QCheckBox(tr("Arrê&ter l'affichage à la première anomalie"), this);
+    m_stopAtAnomaly->setObjectName(QStringLiteral("CheckArretAnomalie"));
+    m_stopAtAnomaly->setToolTip(
+        tr("L'affichage s'arrête sur la première anomalie qui arrive\u00A0; la capture continue "
+           "dessous et F5 reprend l'affichage."));
+    connect(m_stopAtAnomaly, &QCheckBox::toggled, m_model, &TrafficModel::setStopAtAnomaly);
+    connect(m_model, &TrafficModel::stoppedAtAnomaly, this, &FrameMonitor::stoppedAtAnomaly);
+
+    auto *previous = new QPushButton(tr("Anomalie précé&dente"), this);
+    previous->setObjectName(QStringLiteral("CmdAnomaliePrecedente"));
+    previous->setToolTip(tr("Maj+F3"));
+    auto *next = new QPushButton(tr("Anomalie &suivante"), this);
+    next->setObjectName(QStringLiteral("CmdAnomalieSuivante"));
+    next->setToolTip(tr("F3"));
+    connect(previous, &QPushButton::clicked, this, [this] { goToAnomaly(false); });
+    connect(next, &QPushButton::clicked, this, [this] { goToAnomaly(true); });
+    m_search = new QLineEdit(this);
+    m_search->setObjectName(QStringLiteral("EditRecherche"));
+    m_search->setPlaceholderText(tr("octets (01 05) ou mots"));
+    m_search->setToolTip(tr("Ctrl+F\u00A0; Entrée\u00A0: ligne suivante, Maj+Entrée\u00A0: précédente"));
+    m_search->setClearButtonEnabled(true);
+    auto *searchLabel = new QLabel(tr("Rec&hercher\u00A0:"), this);
+    searchLabel->setObjectName(QStringLiteral("LabelRecherche"));
+    searchLabel->setBuddy(m_search);
+    // Enter finds the next row, Shift+Enter the one before.
+    m_search->installEventFilter(this);
+    auto *goTo = new QPushButton(tr("A&ller à l'heure…"), this);
+    goTo->setObjectName(QStringLiteral("CmdAllerHeure"));
+    connect(goTo, &QPushButton::clicked, this, &FrameMonitor::askTimeAndGo);
+    m_found = new QLabel(this);
+    m_found->setObjectName(QStringLiteral("LabelTrouvee"));
+    m_found->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+
+    // The keys: F3 and Shift+F3, and whatever the platform finds next with.
+    const auto keys = [](QKeySequence first, QKeySequence::StandardKey standard) {
+        QList<QKeySequence> all{first};
+        for (const QKeySequence &key : QKeySequence::keyBindings(standard)) {
+            if (!all.contains(key))
+                all << key;
+        }
+        return all;
+    };
+    auto *nextKey = new QShortcut(this);
+    nextKey->setKeys(keys(QKeySequence(Qt::Key_F3), QKeySequence::FindNext));
+    connect(nextKey, &QShortcut::activated, this, [this] { goToAnomaly(true); });
+    auto *previousKey = new QShortcut(this);
+    previousKey->setKeys(
+        keys(QKeySequence(Qt::SHIFT | Qt::Key_F3), QKeySequence::FindPrevious));
+    connect(previousKey, &QShortcut::activated, this, [this] { goToAnomaly(false); });
+    connect(new QShortcut(QKeySequence::Find, this), &QShortcut::activated, this, [this] {
+        m_search->setFocus(Qt::ShortcutFocusReason);
+        m_search->selectAll();
+    });
+    connect(new QShortcut(QKeySequence::Undo, this), &QShortcut::activated, this,
+            &FrameMonitor::undoClear);
+    connect(new QShortcut(Qt::Key_F5, this), &QShortcut::activated, this, &FrameMonitor::resume);
 
     // Wherever the focus is in the window.
     connect(new QShortcut(QKeySequence::Copy, this), &QShortcut::activated, this,
             &FrameMonitor::copySelection);
     connect(new QShortcut(QKeySequence::Save, this), &QShortcut::activated, this,
             &FrameMonitor::chooseFileAndSave);
-    connect(new QShortcut(Qt::Key_Escape, this), &QShortcut::activated, this, &QWidget::close);
+    // Escape leaves the search field for the rows, then closes the window.
+    connect(new QShortcut(Qt::Key_Escape, this), &QShortcut::activated, this, [this] {
+        if (m_search->hasFocus())
+            m_view->setFocus(Qt::ShortcutFocusReason);
+        else
+            close();
+    });
     // The table's own Ctrl+End goes to the first row when no row is current.
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_End), this), &QShortcut::activated, this,
             [this] {
@@ -206,12 +310,35 @@ FrameMonitor::FrameMonitor(TrafficRecorder &recorder, QWidget *parent)
     counters->addWidget(m_dropped, 0, 1);
     counters->addWidget(m_lastReceived, 1, 1);
     counters->setColumnStretch(2, 1);
+    auto *show = new QHBoxLayout;
+    show->addWidget(filterLabel);
+    show->addWidget(m_filter);
+    show->addWidget(m_stopAtAnomaly, 1);
+    auto *find = new QHBoxLayout;
+    find->addWidget(previous);
+    find->addWidget(next);
+    find->addWidget(searchLabel);
+    find->addWidget(m_search, 1);
+    find->addWidget(goTo);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(buttons);
+    layout->addLayout(show);
+    layout->addLayout(find);
     layout->addLayout(counters);
     layout->addWidget(m_recording);
+    layout->addWidget(m_found);
     layout->addWidget(m_view);
     setTabOrder(m_view, m_pause);
+    setTabOrder(m_pause, clear);
+    setTabOrder(clear, copy);
+    setTabOrder(copy, save);
+    setTabOrder(save, m_record);
+    setTabOrder(m_record, m_filter);
+    setTabOrder(m_filter, m_stopAtAnomaly);
+    setTabOrder(m_stopAtAnomaly, previous);
+    setTabOrder(previous, next);
+    setTabOrder(next, m_search);
+    setTabOrder(m_search, goTo);
 
     // Never wider than the screen, at any scale.
     const QRect screen = this->screen()->availableGeometry();
@@ -230,7 +357,12 @@ FrameMonitor::FrameMonitor(TrafficRecorder &recorder, QWidget *parent)
     m_batch.setInterval(BatchIntervalMs);
     connect(&m_batch, &QTimer::timeout, this, &FrameMonitor::catchUp);
     m_clock.setInterval(ClockIntervalMs);
-    connect(&m_clock, &QTimer::timeout, this, &FrameMonitor::showCounters);
+    connect(&m_clock, &QTimer::timeout, this, [this] {
+        showCounters();
+        // On a quiet line, a request's time runs out with no entry to say so.
+        if (m_model->holdsRowsBack() && !m_batch.isActive())
+            catchUp();
+    });
     showCounters();
     showRecording();
 }
@@ -242,6 +374,18 @@ FrameMonitor::~FrameMonitor()
     // a failure then has nobody left to tell.
     m_log->disconnect(this);
     m_log->stop();
+}
+
+bool FrameMonitor::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_search && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            findNext(!(key->modifiers() & Qt::ShiftModifier));
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void FrameMonitor::showEvent(QShowEvent *event)
@@ -356,7 +500,164 @@ void FrameMonitor::showRecording()
 void FrameMonitor::togglePause()
 {
     m_model->setPaused(!m_model->isPaused());
+    showPaused();
+    if (!m_model->isPaused())
+        say({});
+}
+
+void FrameMonitor::showPaused()
+{
     m_pause->setText(m_model->isPaused() ? tr("&Reprendre") : tr("&Pause"));
+}
+
+void FrameMonitor::resume()
+{
+    if (m_model->isPaused())
+        togglePause();
+}
+
+void FrameMonitor::stoppedAtAnomaly(int row)
+{
+    // The option is spent: ticked again, it waits for the next one.
+    const QSignalBlocker quiet(m_stopAtAnomaly);
+    m_stopAtAnomaly->setChecked(false);
+    showPaused();
+    selectRow(row);
+    say(tr("Affichage arrêté sur une anomalie (%1)\u00A0; la capture continue. F5 reprend.")
+            .arg(wording::anomalyName(m_model->classAt(row).anomaly)));
+}
+
+void FrameMonitor::filterChosen(int index)
+{
+    const QModelIndex current = m_view->currentIndex();
+    const std::optional<std::uint64_t> number =
+        current.isValid() ? std::optional(m_model->numberAt(current.row())) : std::nullopt;
+    m_model->setFilter(static_cast<TrafficModel::Filter>(index));
+    // The row that was current, or the nearest after it, stays in view.
+    if (number && m_model->rowAtOrAfter(*number) < m_model->rowCount())
+        selectRow(m_model->rowAtOrAfter(*number));
+    else
+        m_view->scrollToBottom();
+}
+
+void FrameMonitor::undoClear()
+{
+    if (!m_model->canUndoClear()) {
+        say(tr("Aucun effacement à annuler."));
+        return;
+    }
+    m_model->undoClear();
+    say(tr("Effacement annulé."));
+    m_view->scrollToBottom();
+}
+
+void FrameMonitor::selectRow(int row)
+{
+    const QModelIndex index = m_model->index(row, 0);
+    m_view->selectionModel()->setCurrentIndex(
+        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_view->scrollTo(index, QAbstractItemView::PositionAtCenter);
+    QScrollBar *scroll = m_view->verticalScrollBar();
+    m_followNewest = scroll->value() == scroll->maximum();
+}
+
+void FrameMonitor::say(const QString &text)
+{
+    m_found->setText(text);
+}
+
+bool FrameMonitor::goToAnomaly(bool forward)
+{
+    const QModelIndex current = m_view->currentIndex();
+    const int from = current.isValid() ? current.row() : (forward ? -1 : m_model->rowCount());
+    const int row = m_model->nextAnomaly(from, forward);
+    if (row < 0) {
+        say(forward ? tr("Aucune anomalie après cette ligne.") : tr("Aucune anomalie avant cette ligne."));
+        return false;
+    }
+    selectRow(row);
+    say(tr("Anomalie %1 sur %2\u00A0: %3")
+            .arg(m_model->anomaliesBefore(row) + 1)
+            .arg(m_model->anomalyCount())
+            .arg(wording::anomalyName(m_model->classAt(row).anomaly)));
+    return true;
+}
+
+bool FrameMonitor::findNext(bool forward)
+{
+    const TrafficSearch search(m_search->text());
+    if (search.isEmpty()) {
+        say(tr("Tapez des octets (01 05) ou des mots à chercher."));
+        return false;
+    }
+    const QModelIndex current = m_view->currentIndex();
+    const int from = current.isValid() ? current.row() : (forward ? -1 : m_model->rowCount());
+    const int row = m_model->find(search, from, forward);
+    if (row < 0) {
+        say(tr("Aucune ligne ne correspond à «\u00A0%1\u00A0».").arg(m_search->text().trimmed()));
+        return false;
+    }
+    selectRow(row);
+    const bool wrapped = current.isValid() && (forward ? row <= current.row() : row >= current.row());
+    say(tr("Ligne %1 sur %2%3")
+            .arg(row + 1)
+            .arg(m_model->rowCount())
+            .arg(wrapped ? (forward ? tr(" (reprise au début)") : tr(" (reprise à la fin)"))
+                         : QString()));
+    return true;
+}
+
+bool FrameMonitor::goToTime(const QString &text, QString *error)
+{
+    const auto fail = [this, error](const QString &reason) {
+        if (error)
+            *error = reason;
+        say(reason);
+        return false;
+    };
+    const std::optional<int> time = parseTimeOfDay(text);
+    if (!time)
+        return fail(tr("«\u00A0%1\u00A0» n'est pas une heure\u00A0: tapez par exemple 14:03:07 ou "
+                       "14:03:07,250.")
+                        .arg(text.trimmed()));
+    const int rows = m_model->rowCount();
+    if (rows == 0)
+        return fail(tr("Le moniteur est vide."));
+    const std::int64_t moment =
+        momentOf(*time, m_model->wallTimeAt(0), m_model->wallTimeAt(rows - 1));
+    const int row = m_model->rowAtOrAfterTime(moment);
+    if (row >= rows) {
+        selectRow(rows - 1);
+        say(tr("Aucune ligne à cette heure ou après\u00A0: voici la dernière."));
+        return true;
+    }
+    selectRow(row);
+    say(row == 0 && m_model->wallTimeAt(0) > moment
+            ? tr("Aucune ligne avant cette heure\u00A0: voici la première.")
+            : tr("Première ligne à %1 ou après.").arg(wording::clockTime(moment)));
+    return true;
+}
+
+void FrameMonitor::askTimeAndGo()
+{
+    const QModelIndex current = m_view->currentIndex();
+    const QString shown = m_model->rowCount() == 0
+                              ? QString()
+                              : wording::clockTime(m_model->wallTimeAt(
+                                    current.isValid() ? current.row() : m_model->rowCount() - 1));
+    bool ok = false;
+    const QString text = QInputDialog::getText(
+        this, tr("Aller à l'heure"), tr("Heure (HH:MM:SS, ou HH:MM:SS,mmm)\u00A0:"),
+        QLineEdit::Normal, shown, &ok);
+    if (ok && !text.trimmed().isEmpty())
+        goToTime(text);
+    m_view->setFocus(Qt::OtherFocusReason);
+}
+
+QString FrameMonitor::saveFolder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
 }
 
 void FrameMonitor::copySelection()
@@ -380,9 +681,26 @@ bool FrameMonitor::saveRows(const QString &path, QString *error) const
     };
     if (m_model->rowCount() == 0)
         return fail(tr("Le moniteur est vide\u00A0: il n'y a rien à enregistrer."));
-    QByteArray contents = csv::header();
-    for (int row = 0; row < m_model->rowCount(); ++row)
-        contents += csv::row(m_recorder, m_model->numberAt(row));
+    QByteArray contents;
+    const int rows = m_model->rowCount();
+    if (path.endsWith(QStringLiteral(".pcapng"), Qt::CaseInsensitive)) {
+        contents = pcapng::header(m_recorder);
+        // A run of dropped bytes, kept by the recorder in several rows, is
+        // one packet.
+        for (int row = 0; row < rows;) {
+            const std::uint64_t first = m_model->numberAt(row);
+            int next = row + 1;
+            while (next < rows && m_model->numberAt(next) == m_model->numberAt(next - 1) + 1 &&
+                   pcapng::continuesRun(m_recorder, m_model->numberAt(next)))
+                ++next;
+            contents += pcapng::packet(m_recorder, first, m_model->numberAt(next - 1) + 1);
+            row = next;
+        }
+    } else {
+        contents = csv::header();
+        for (int row = 0; row < rows; ++row)
+            contents += csv::row(m_recorder, m_model->numberAt(row));
+    }
     return files::save(path, contents, error);
 }
 
@@ -393,9 +711,7 @@ void FrameMonitor::chooseFileAndSave()
                                  tr("Le moniteur est vide\u00A0: il n'y a rien à enregistrer."));
         return;
     }
-    const QString path =
-        QFileDialog::getSaveFileName(this, tr("Enregistrer les trames"),
-                                     QStringLiteral("trames.csv"), tr("Fichiers CSV (*.csv)"));
+    const QString path = chooseFile(this, tr("Enregistrer les trames"), QStringLiteral("trames"));
     if (path.isEmpty())
         return;
     QString error;
@@ -405,7 +721,10 @@ void FrameMonitor::chooseFileAndSave()
 
 bool FrameMonitor::startRecording(const QString &path, QString *error)
 {
-    const bool started = m_log->start(path, error);
+    // The rows on the screen first, and whatever came since.
+    const std::optional<std::uint64_t> from =
+        m_model->rowCount() > 0 ? std::optional(m_model->numberAt(0)) : std::nullopt;
+    const bool started = m_log->start(path, error, from);
     showRecording();
     return started;
 }
@@ -422,9 +741,8 @@ void FrameMonitor::toggleRecording()
         stopRecording();
         return;
     }
-    const QString path = QFileDialog::getSaveFileName(this, tr("Enregistrer en continu"),
-                                                      QStringLiteral("trames-continu.csv"),
-                                                      tr("Fichiers CSV (*.csv)"));
+    const QString path =
+        chooseFile(this, tr("Enregistrer en continu"), QStringLiteral("trames-continu"));
     if (path.isEmpty())
         return;
     QString error;

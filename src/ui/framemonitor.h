@@ -3,7 +3,10 @@
 #include <QTimer>
 #include <QWidget>
 
+class QCheckBox;
+class QComboBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QTableView;
 
@@ -27,20 +30,36 @@ public:
     explicit FrameMonitor(TrafficRecorder &recorder, QWidget *parent = nullptr);
     ~FrameMonitor() override;
 
-    // Writes every row shown to a CSV file; false with the reason when
-    // there is nothing to write or the file cannot be written, in which case
-    // any file that was there is left as it was.
+    // Writes every row shown to a CSV file, or a pcapng file for a name
+    // ending in .pcapng; false with the reason when there is nothing to
+    // write or the file cannot be written, in which case any file that was
+    // there is left as it was.
     bool saveRows(const QString &path, QString *error = nullptr) const;
-    // "Enregistrer en continu": every entry from now on goes to the file;
-    // false with the reason when it cannot be written.
+    // "Enregistrer en continu": the rows on the screen, then every entry
+    // from now on, go to the file (CSV, or pcapng for a name ending in
+    // .pcapng); false with the reason when it cannot be written.
     bool startRecording(const QString &path, QString *error = nullptr);
     void stopRecording();
+
+    // Selects and shows the next (previous) anomaly from the current row;
+    // false when there is none that way.
+    bool goToAnomaly(bool forward);
+    // Selects and shows the next (previous) row that matches the search
+    // field's text; false when none does.
+    bool findNext(bool forward);
+    // Selects and shows the first row at or after a time of day as the
+    // "Heure" column shows it ("14:03:07.250", "14:03"); false with the
+    // reason when the text is no time or there is no row.
+    bool goToTime(const QString &text, QString *error = nullptr);
+    // The folder the save dialogs open in: the user's documents.
+    static QString saveFolder();
 
 signals:
     // The rows and the counters have caught up with the recorder.
     void caughtUp();
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
@@ -53,6 +72,15 @@ private:
     void showCounters();
     void showRecording();
     void togglePause();
+    void showPaused();
+    void resume();
+    void stoppedAtAnomaly(int row);
+    void filterChosen(int index);
+    void undoClear();
+    void askTimeAndGo();
+    // Makes a row the current and only selected one, in view.
+    void selectRow(int row);
+    void say(const QString &text);
     void copySelection();
     void chooseFileAndSave();
     void toggleRecording();
@@ -64,6 +92,11 @@ private:
     QTableView *m_view = nullptr;
     QPushButton *m_pause = nullptr;
     QPushButton *m_record = nullptr;
+    QComboBox *m_filter = nullptr;
+    QCheckBox *m_stopAtAnomaly = nullptr;
+    QLineEdit *m_search = nullptr;
+    // What the last search, jump or stop found, or why it found nothing.
+    QLabel *m_found = nullptr;
     QLabel *m_received = nullptr;
     QLabel *m_sent = nullptr;
     QLabel *m_dropped = nullptr;

@@ -5,6 +5,7 @@
 #include "serial/serialport.h"
 
 #include <QDateTime>
+#include <QLocale>
 #include <QStringList>
 
 #include <algorithm>
@@ -165,6 +166,49 @@ QStringList columnTitles(bool withDate)
     return {withDate ? QStringLiteral("Date et heure") : QStringLiteral("Heure"),
             QStringLiteral("Temps (ms)"), QStringLiteral("Sens"), QStringLiteral("Octets"),
             QStringLiteral("Signification")};
+}
+
+QString spreadsheetDateTitle()
+{
+    return QStringLiteral("Date et heure (tableur)");
+}
+
+QString anomalyNote(Anomaly anomaly, std::int64_t gapMs)
+{
+    switch (anomaly) {
+    case Anomaly::Unanswered:
+        return QStringLiteral(" — sans réponse dans les %1\u00A0ms")
+            .arg(TrafficClassifier::AnswerDelayMs);
+    case Anomaly::Gap:
+        return QStringLiteral(" — après %1\u00A0s sans trame reçue")
+            .arg(QLocale(QLocale::French, QLocale::France)
+                     .toString(static_cast<double>(gapMs) / 1000.0, 'f', 3));
+    default:
+        return {};
+    }
+}
+
+QString anomalyName(Anomaly anomaly)
+{
+    switch (anomaly) {
+    case Anomaly::None:
+        break;
+    case Anomaly::Dropped:
+        return QStringLiteral("octets perdus");
+    case Anomaly::Realigned:
+        return QStringLiteral("réalignement");
+    case Anomaly::UnknownShape:
+        return QStringLiteral("trame sans signification");
+    case Anomaly::OtherUnit:
+        return QStringLiteral("unité autre que 0");
+    case Anomaly::Unanswered:
+        return QStringLiteral("demande sans réponse");
+    case Anomaly::Gap:
+        return QStringLiteral("silence dans le flux");
+    case Anomaly::PortLost:
+        return QStringLiteral("port perdu");
+    }
+    return {};
 }
 
 QString lineSettings()

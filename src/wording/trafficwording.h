@@ -2,6 +2,7 @@
 
 #include "protocol/frame.h"
 #include "protocol/traffic.h"
+#include "protocol/trafficclassifier.h"
 
 #include <QString>
 #include <QStringList>
@@ -37,6 +38,16 @@ QString meaning(const TrafficEntry &entry, const std::string &note);
 // CSV files head them: the first is "Heure" on the screen, "Date et heure" in
 // a file, where the date is kept too.
 QStringList columnTitles(bool withDate);
+// A file's sixth and last column, after those five: the date and time again,
+// as a French spreadsheet reads them. Files saved before it was there have
+// the five alone.
+QString spreadsheetDateTitle();
+// What makes a row an anomaly, added to its meaning where the meaning does
+// not say it already: " — sans réponse dans les 100 ms", " — après 1,250 s
+// sans trame reçue" (gapMs: the silence before the row).
+QString anomalyNote(Anomaly anomaly, std::int64_t gapMs);
+// An anomaly's kind in a few words: "demande sans réponse".
+QString anomalyName(Anomaly anomaly);
 // "9600 bauds 8N1", from the settings the port applies.
 QString lineSettings();
 // The local time of day, to the millisecond: "14:03:07.250".

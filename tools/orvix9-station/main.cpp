@@ -18,6 +18,7 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <memory>
 
 using namespace orvix9;
 
@@ -43,7 +44,11 @@ void complain(const QString &text)
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    // Help and version are answered without a display: a line station's
+    // scripts ask for them over ssh.
+    const std::unique_ptr<QCoreApplication> app =
+        wording::asksHelpOrVersion(argc, argv) ? std::make_unique<QCoreApplication>(argc, argv)
+                                               : std::make_unique<QApplication>(argc, argv);
     QApplication::setApplicationName(Program);
     QApplication::setApplicationVersion(QStringLiteral(ORVIX9_VERSION));
     wording::FrenchCommandLine french;
