@@ -13,11 +13,19 @@ function(fault text)
     set(faults "${faults}\n  ${text}" PARENT_SCOPE)
 endfunction()
 
-# The project's own install script, not "cmake --install": that one writes
-# its list of files into the build tree.
+# The project's own install script, with the list of installed files it
+# keeps sent beside the prefix: the suite also runs as a user who may not
+# write to the build tree.
+file(READ ${BUILD_DIR}/cmake_install.cmake script)
+string(REPLACE "\"${BUILD_DIR}/${CMAKE_INSTALL_MANIFEST}\"" "\"${prefix}-manifest.txt\""
+       script "${script}")
+string(REPLACE "\"${BUILD_DIR}/\${CMAKE_INSTALL_MANIFEST}\"" "\"${prefix}-manifest.txt\""
+       script "${script}")
+file(WRITE ${prefix}-install.cmake "${script}")
 execute_process(COMMAND ${CMAKE_COMMAND} -DCMAKE_INSTALL_COMPONENT=runtime
-                        -DCMAKE_INSTALL_PREFIX=${prefix} -P ${BUILD_DIR}/cmake_install.cmake
+                        -DCMAKE_INSTALL_PREFIX=${prefix} -P ${prefix}-install.cmake
                 RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE out)
+file(REMOVE ${prefix}-install.cmake ${prefix}-manifest.txt)
 if(failed)
     file(REMOVE_RECURSE ${prefix})
     message(FATAL_ERROR "install failed:\n${out}")
