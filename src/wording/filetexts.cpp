@@ -49,11 +49,13 @@ QString fileCause(int systemError, const QString &systemText)
 
 QString isFolder() { return QStringLiteral("c'est un dossier"); }
 
-QString notRegularFile()
+QString notOrdinaryFile()
 {
-    return QStringLiteral("ce n'est pas un fichier ordinaire (un périphérique, un tube nommé ou "
-                          "une socket)\u00A0: rien n'y a été écrit");
+    return QStringLiteral("ce n'est pas un fichier ordinaire (un périphérique, un tube nommé, une "
+                          "socket ou un dossier)");
 }
+
+QString notRegularFile() { return notOrdinaryFile() + QStringLiteral("\u00A0: rien n'y a été écrit"); }
 
 QString beingRecorded()
 {

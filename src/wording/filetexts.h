@@ -14,7 +14,10 @@ namespace orvix9::wording {
 QString fileCause(int systemError, const QString &systemText = {});
 // The path is a folder.
 QString isFolder();
-// The path is a device, a named pipe or a socket.
+// A device, a named pipe, a socket or a folder where a file is read or kept,
+// worded once for every file the programs read or write.
+QString notOrdinaryFile();
+// The same, for a file the programs were asked to write: nothing went into it.
 QString notRegularFile();
 // A continuous recording (of this panel or of another program) is writing
 // into the file.

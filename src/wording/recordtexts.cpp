@@ -1,5 +1,7 @@
 #include "recordtexts.h"
 
+#include "wording/filetexts.h"
+
 #include <QStringList>
 
 namespace orvix9::recordtexts {
@@ -92,7 +94,7 @@ QString cannotMakeFolder(const QString &folder)
     return QStringLiteral("impossible de créer le dossier «\u00A0%1\u00A0»").arg(folder);
 }
 
-QString notARegularFile() { return QStringLiteral("ce n'est pas un fichier ordinaire"); }
+QString notARegularFile() { return wording::notOrdinaryFile(); }
 
 QString historyCannotOpen(const QString &path, const QString &reason)
 {

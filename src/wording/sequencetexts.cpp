@@ -14,11 +14,7 @@ QString sequenceUnreadable(int systemError, const QString &systemText)
     return fileCause(systemError, systemText);
 }
 
-QString sequenceNotAFile()
-{
-    return QStringLiteral("ce n'est pas un fichier ordinaire (un périphérique, un tube nommé, une "
-                          "socket ou un dossier)");
-}
+QString sequenceNotAFile() { return notOrdinaryFile(); }
 
 QString sequenceTooLarge(qint64 cap)
 {
