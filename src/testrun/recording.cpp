@@ -5,6 +5,7 @@
 #include "records/resultsdb.h"
 #include "testrun/reports.h"
 #include "testrun/runner.h"
+#include "wording/commandline.h"
 #include "wording/commandlinetexts.h"
 #include "wording/filetexts.h"
 #include "wording/recordtexts.h"
@@ -15,7 +16,6 @@
 #include <QFileInfo>
 #include <QSysInfo>
 
-#include <cstdio>
 
 namespace orvix9::test {
 
@@ -23,17 +23,11 @@ namespace {
 
 using records::Verdict;
 
-void say(const QString &text)
-{
-    std::fputs(qPrintable(text + u'\n'), stdout);
-    std::fflush(stdout);
-}
+void say(const QString &text) { wording::say(text); }
 
 void complain(const QString &text)
 {
-    std::fputs(qPrintable(wording::programSays(QCoreApplication::applicationName(), text) + u'\n'),
-               stderr);
-    std::fflush(stderr);
+    wording::complain(QCoreApplication::applicationName(), text);
 }
 
 constexpr int ShownRuns = 20;

@@ -4,9 +4,28 @@
 
 #include <QCommandLineParser>
 
+#include <cstdio>
 #include <cstring>
 
 namespace orvix9::wording {
+
+namespace {
+
+void writeLine(std::FILE *stream, const QString &text)
+{
+    const QByteArray bytes = (text + u'\n').toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+} // namespace
+
+void say(const QString &text) { writeLine(stdout, text); }
+
+void complain(const QString &program, const QString &text)
+{
+    writeLine(stderr, programSays(program, text));
+}
 
 QString FrenchCommandLine::translate(const char *context, const char *sourceText,
                                      const char *disambiguation, int n) const

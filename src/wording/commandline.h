@@ -23,6 +23,12 @@ public:
     bool isEmpty() const override { return false; }
 };
 
+// A line on standard output, written whole (a NUL in it does not cut it
+// short) and flushed at once: scripts read these programs through pipes.
+void say(const QString &text);
+// A complaint on standard error, named after the program that makes it.
+void complain(const QString &program, const QString &text);
+
 // -h, --help and -?, described in French.
 QCommandLineOption helpOption();
 // -v and --version, described in French.

@@ -2,6 +2,7 @@
 
 #include "line/capturefile.h"
 #include "wording/capturetexts.h"
+#include "wording/commandline.h"
 #include "wording/commandlinetexts.h"
 #include "wording/filetexts.h"
 
@@ -70,10 +71,7 @@ signalée sur la sortie d'erreur et sautée.
 
 const QString Program = QStringLiteral("orvix9-sim");
 
-void complain(const QString &text)
-{
-    std::fputs(qPrintable(orvix9::wording::programSays(Program, text) + u'\n'), stderr);
-}
+void complain(const QString &text) { orvix9::wording::complain(Program, text); }
 
 // Files take the lowest free descriptor: with standard input closed the
 // pseudo-terminal would be read as commands, with standard output closed the

@@ -17,7 +17,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
-#include <cstdio>
 #include <memory>
 
 using namespace orvix9;
@@ -28,17 +27,9 @@ const QString Program = QStringLiteral("orvix9-station");
 
 enum ExitCode { Closed = 0, CouldNotStart = 2 };
 
-void say(const QString &text)
-{
-    std::fputs(qPrintable(text + u'\n'), stdout);
-    std::fflush(stdout);
-}
+void say(const QString &text) { wording::say(text); }
 
-void complain(const QString &text)
-{
-    std::fputs(qPrintable(wording::programSays(Program, text) + u'\n'), stderr);
-    std::fflush(stderr);
-}
+void complain(const QString &text) { wording::complain(Program, text); }
 
 } // namespace
 

@@ -18,7 +18,6 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
-#include <cstdio>
 
 using namespace orvix9;
 using namespace orvix9::test;
@@ -29,17 +28,9 @@ const QString Program = QStringLiteral("orvix9-test");
 
 enum ExitCode { Passed = 0, Failed = 1, CouldNotRun = 2 };
 
-void say(const QString &text)
-{
-    std::fputs(qPrintable(text + u'\n'), stdout);
-    std::fflush(stdout);
-}
+void say(const QString &text) { wording::say(text); }
 
-void complain(const QString &text)
-{
-    std::fputs(qPrintable(wording::programSays(Program, text) + u'\n'), stderr);
-    std::fflush(stderr);
-}
+void complain(const QString &text) { wording::complain(Program, text); }
 
 } // namespace
 
