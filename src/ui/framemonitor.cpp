@@ -374,6 +374,10 @@ FrameMonitor::~FrameMonitor()
     // a failure then has nobody left to tell.
     m_log->disconnect(this);
     m_log->stop();
+    // QWidget's own destructor hides the children, and the view lays itself
+    // out again as it goes: its scroll bar must not call into a monitor that
+    // is no longer one.
+    m_view->verticalScrollBar()->disconnect(this);
 }
 
 bool FrameMonitor::eventFilter(QObject *watched, QEvent *event)
