@@ -4,7 +4,7 @@
 // pseudo-terminal of its own; one thread of this benchmark writes the same
 // frames to all three at the same instants.
 //
-//   orvix9_bench_cost [--measure=SECONDS] [--rounds=N] [--soak=SECONDS] [--pin]
+//   orvix9_bench_cost [--line-rate=SECONDS] [--rounds=N] [--soak=SECONDS] [--pin]
 //                     [--screenshot=FILE.xwd]
 //
 // CuteCom needs a display, and the panel then uses the same one:
@@ -103,7 +103,7 @@ bool parseOptions(int argc, char *argv[], Options &options)
             out = std::atoi(arg.substr(name.size()).data());
             return true;
         };
-        if (!value("--measure=", options.measureSeconds) && !value("--rounds=", options.rounds) &&
+        if (!value("--line-rate=", options.measureSeconds) && !value("--rounds=", options.rounds) &&
             !value("--soak=", options.soakSeconds))
             return false;
     }
@@ -272,16 +272,21 @@ public:
     {
         if (m_pid <= 0)
             return;
-        ::kill(m_pid, SIGTERM);
+        // Not once it has been waited for: its number may be another's now.
+        if (!m_ended)
+            ::kill(m_pid, SIGTERM);
         int status = 0;
-        ::waitpid(m_pid, &status, 0);
+        if (!m_ended)
+            ::waitpid(m_pid, &status, 0);
         m_pid = -1;
     }
     pid_t pid() const { return m_pid; }
     bool isRunning() const
     {
         int status = 0;
-        return m_pid > 0 && ::waitpid(m_pid, &status, WNOHANG) == 0;
+        if (m_pid > 0 && !m_ended && ::waitpid(m_pid, &status, WNOHANG) == m_pid)
+            m_ended = true;
+        return m_pid > 0 && !m_ended;
     }
     // The whole process's processor time, every thread's, ended ones
     // included, to the nanosecond: the same count as the panel's own clock.
@@ -289,6 +294,7 @@ public:
 
 private:
     pid_t m_pid = -1;
+    mutable bool m_ended = false;
     clockid_t m_clock = CLOCK_MONOTONIC;
 };
 
@@ -342,8 +348,12 @@ bool startCuteCom(Reader &cutecom, const Terminal &line, const QTemporaryDir &ho
     std::this_thread::sleep_for(300ms);
     if (!run({"xdotool", "search", "--name", window, "windowfocus", "--sync", "%1", "key", "alt+o"}))
         return false;
-    return waitUntil([&] { return holds(cutecom.pid(), line.path()); }, 10s) &&
-           waitUntil([] { return run({"xdotool", "search", "--name", "Device Error"}); }, 10s);
+    // Its box about the line's settings comes up once the line is open; a
+    // CuteCom that let the line go again would not hold it a moment later.
+    if (!waitUntil([&] { return holds(cutecom.pid(), line.path()); }, 10s))
+        return false;
+    std::this_thread::sleep_for(1s);
+    return holds(cutecom.pid(), line.path());
 }
 
 // Every thread of every process given on the highest processor this one may
@@ -582,8 +592,7 @@ void measure(const Lines &lines, const Options &options, QWidget *mainWindow, Re
     };
 
     for (int round = 0; round < options.rounds && stillReading(); ++round) {
-        std::fprintf(stderr, "round %d of %d: A (monitor open, inputs changing), B (monitor "
-                     "closed, inputs unchanged), %d s each...\n",
+        std::fprintf(stderr, "round %d of %d: A, monitor open, inputs changing (%d s)...\n",
                      round + 1, options.rounds, secs);
         results.monitorShown = showMonitor(mainWindow, true) && results.monitorShown;
         // Its first rows painted, as a user would have it.
@@ -594,6 +603,8 @@ void measure(const Lines &lines, const Options &options, QWidget *mainWindow, Re
             run({"xwd", "-root", "-silent", "-out", options.screenshot});
         results.monitorShown = showMonitor(mainWindow, false) && results.monitorShown;
         std::this_thread::sleep_for(1s);
+        std::fprintf(stderr, "round %d of %d: B, monitor closed, inputs unchanged (%d s)...\n",
+                     round + 1, options.rounds, secs);
         const Shares b = stream(lines, secs, false, results.backlog);
         afterStream();
 
@@ -705,7 +716,7 @@ int main(int argc, char *argv[])
     Options options;
     if (!parseOptions(argc, argv, options)) {
         std::fprintf(stderr,
-                     "usage: %s [--measure=SECONDS] [--rounds=N] [--soak=SECONDS] [--pin] "
+                     "usage: %s [--line-rate=SECONDS] [--rounds=N] [--soak=SECONDS] [--pin] "
                      "[--screenshot=FILE.xwd]\n",
                      argv[0]);
         return 2;
