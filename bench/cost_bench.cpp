@@ -12,6 +12,7 @@
 // bench/README.md says how to read what it prints.
 
 #include "protocol/frame.h"
+#include "protocol/trafficrecorder.h"
 #include "support/ports.h"
 #include "support/program.h"
 
@@ -527,6 +528,7 @@ struct Results
     int processor = -1;
     // Soak: the panel's resident size and peak, before and after.
     long rssBefore = -1, rssAfter = -1, peakBefore = -1, peakAfter = -1;
+    std::vector<long> rssEachMinute;
     bool soakAnswered = false;
     // Why the figures are not given, if they are not.
     std::string refusal;
@@ -628,7 +630,12 @@ void measure(const Lines &lines, const Options &options, QWidget *mainWindow, Re
         results.rssBefore = statusKiB("VmRSS");
         results.peakBefore = statusKiB("VmHWM");
         Backlog ignored;
-        stream(lines, options.soakSeconds, true, ignored, true);
+        // A minute at a time, so that the resident size tells growing from
+        // filling up to a bound.
+        for (int done = 0; done < options.soakSeconds; done += 60) {
+            stream(lines, std::min(60, options.soakSeconds - done), true, ignored, true);
+            results.rssEachMinute.push_back(statusKiB("VmRSS"));
+        }
         results.rssAfter = statusKiB("VmRSS");
         results.peakAfter = statusKiB("VmHWM");
         results.soakAnswered = answered(lines.panel);
@@ -705,6 +712,14 @@ void printReport(const Results &r, const Options &options)
                     options.soakSeconds, r.rssBefore, r.rssAfter, r.rssAfter - r.rssBefore,
                     r.peakBefore, r.peakAfter, r.peakAfter - r.peakBefore,
                     r.soakAnswered ? "answered" : "NOT answered");
+        std::printf("  VmRSS after each minute, KiB:");
+        for (const long kib : r.rssEachMinute)
+            std::printf(" %ld", kib);
+        // One entry per status frame, on top of what the rounds left: at
+        // most this long before it holds all it will.
+        std::printf("\n  (the monitor's recorder holds %zu entries: full after at most %.0f s of frames)\n",
+                    orvix9::TrafficRecorder::DefaultCapacity,
+                    static_cast<double>(orvix9::TrafficRecorder::DefaultCapacity) / 320.0);
     }
     std::fflush(stdout);
 }
