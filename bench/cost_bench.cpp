@@ -431,8 +431,7 @@ struct Backlog
     long long refused = 0;
 };
 
-// The streams' lines, the other readers, and this benchmark's own thread, whose
-// processor time is not the panel's.
+// The three lines, and the two readers that are processes of their own.
 struct Lines
 {
     const LineEnd &panel;
