@@ -32,6 +32,8 @@ Application::Application(const QString &systemRoot, Clock clock, QObject *parent
     connect(m_portChoice.get(), &PortChoice::cancelled, this, &Application::shutdown);
     connect(m_mainWindow.get(), &MainWindow::outputsChanged, this,
             [this](int unit) { m_session->sendOutputs(unit); });
+    connect(m_mainWindow.get(), &MainWindow::boxesChanged, this,
+            [this](int unit) { m_session->boxesChanged(unit); });
     connect(m_mainWindow.get(), &MainWindow::closeRequested, this, &Application::shutdown);
     connect(m_mainWindow.get(), &MainWindow::monitorRequested, this, &Application::openMonitor);
     // Stopped from outside, it ends as the close box ends it.
