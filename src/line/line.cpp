@@ -67,6 +67,8 @@ SerialPort::OpenResult Line::open(const QString &path, const QString &identity,
 
 SerialPort::OpenResult Line::reopen(SerialPort::Waiting waiting)
 {
+    // The port closes the last line's descriptor as it opens the next.
+    stopReader();
     const SerialPort::OpenResult opened = m_port.open(waiting);
     if (opened == SerialPort::OpenResult::Opened)
         startAfresh();

@@ -171,7 +171,7 @@ void TerminalReader::run()
         }
         if ((fds[0].revents & POLLOUT) && !flushWrites())
             break;
-        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
             const ssize_t got = ::read(m_fd, buffer, sizeof buffer);
             if (got > 0) {
                 const TerminalReader::Wait wait =
