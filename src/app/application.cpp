@@ -57,8 +57,9 @@ int Application::ReceiveLoop()
 {
     if (m_declarations.StopRequested)
         return 0;
-    // Sleeps until a window event or bytes on the port arrive; the port's
-    // readyRead runs the pass that reads them.
+    // Sleeps until a window event comes, or the line has something to show:
+    // a local port is read on the line's own thread, which answers the
+    // device by itself; a network port's bytes wake this loop.
     return QCoreApplication::exec();
 }
 

@@ -91,13 +91,14 @@ void Line::startReader()
     if (fd < 0)
         return;
     m_frameBytes.clear();
+    // Set before the reader starts, which reads it from then on.
     m_readerOn = true;
     const auto quietWait = [this]() -> TerminalReader::Wait {
         if (m_receiver->pendingCount() == 0)
             return std::nullopt;
         return FrameReassembler::ResyncGap + std::chrono::milliseconds(1);
     };
-    m_readerOn = m_reader.start(
+    if (!m_reader.start(
         fd, {.block =
                  [this, quietWait](std::span<const std::uint8_t> block) {
                      m_receiver->ReceiveBlock(block);
@@ -115,7 +116,8 @@ void Line::startReader()
                              m_port.terminalLost(loss, systemText);
                          },
                          Qt::QueuedConnection);
-                 }});
+                 }}))
+        m_readerOn = false;
 }
 
 void Line::stopReader()
