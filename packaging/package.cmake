@@ -8,6 +8,14 @@ install(FILES packaging/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 orvix9_install_gzipped(packaging/debian/changelog changelog ${CMAKE_INSTALL_DOCDIR})
 # The guide's sources stay out: its HTML is installed on its own.
 install(DIRECTORY examples docs DESTINATION ${CMAKE_INSTALL_DOCDIR} PATTERN guide EXCLUDE)
+# The HTML guide registered with doc-base, for the system's documentation
+# browsers; and what lintian is told about texts that are French.
+set(ORVIX9_GUIDE_DIR ${CMAKE_INSTALL_FULL_DOCDIR}/guide)
+configure_file(packaging/debian/doc-base.in ${PROJECT_BINARY_DIR}/doc-base @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/doc-base DESTINATION ${CMAKE_INSTALL_DATADIR}/doc-base
+        RENAME orvix9-panel.orvix9-panel-guide)
+install(FILES packaging/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME orvix9-panel)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME orvix9-panel)
@@ -60,5 +68,8 @@ list(JOIN ORVIX9_DEB_LOADED_DEPENDS ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 # not name the version: a new version needs an entry in both.
 set(CPACK_ORVIX9_CHANGELOG ${CMAKE_CURRENT_LIST_DIR}/debian/changelog)
 set(CPACK_ORVIX9_METAINFO ${PROJECT_SOURCE_DIR}/data/org.orvix9.panel.metainfo.xml)
+# The compiler's name and version in every program (.comment), which
+# Debian's own packages strip as well.
+set(CPACK_ORVIX9_OBJCOPY ${CMAKE_OBJCOPY})
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian/before-packing.cmake)
 include(CPack)

@@ -11,7 +11,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QContextMenuEvent>
+#include <QDialog>
 #include <QDir>
+#include <QFileDialog>
 #include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -26,6 +28,7 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cerrno>
 #include <csignal>
@@ -944,6 +947,59 @@ void TestFrameMonitor::saveFolderIsTheUsersDocuments()
     const QString documents = home.filePath(QStringLiteral("Documents"));
     QVERIFY(QDir().mkdir(documents));
     QCOMPARE(orvix9::FrameMonitor::saveFolder(), documents);
+
+    // Both dialogs really start there (whatever the working directory), with
+    // a name and both types offered. Qt's own dialog, so that the test can
+    // read it and close it: a desktop's dialog is out of its reach.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    const auto nativeAgain = qScopeGuard(
+        [] { QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, false); });
+    const QString workingDirectory = QDir::currentPath();
+    const auto backHome = qScopeGuard([&] { QDir::setCurrent(workingDirectory); });
+    QVERIFY(QDir::setCurrent(QDir::tempPath()));
+    LoneMonitor lone;
+    lone.receiveStatuses(2);
+    lone.open();
+    for (const char *button : {"CmdEnregistrer", "CmdContinu"}) {
+        QString folder;
+        QString file;
+        QStringList types;
+        // The dialog runs its own event loop; the test looks at it from there
+        // and closes it (any other dialog too), so that nothing waits for a
+        // person.
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, &watch, [&] {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            if (auto *files = qobject_cast<QFileDialog *>(dialog)) {
+                folder = files->directory().absolutePath();
+                file = files->selectedFiles().value(0);
+                types = files->nameFilters();
+            }
+            dialog->reject();
+        });
+        watch.start(20);
+        // From the application's own loop: a panel that ended earlier in this
+        // process left it quitting, and then a dialog's loop would return at
+        // once.
+        QTimer::singleShot(0, lone.window.get(), [&] {
+            lone.window->findChild<QPushButton *>(button)->click();
+            QCoreApplication::exit(0);
+        });
+        QCoreApplication::exec();
+        watch.stop();
+        QVERIFY2(!folder.isEmpty(), button);
+        QCOMPARE(folder, documents);
+        QCOMPARE(QFileInfo(file).absolutePath(), documents);
+        QVERIFY2(file.endsWith(QStringLiteral(".csv")), qPrintable(file));
+        QCOMPARE(types, (QStringList{QStringLiteral("Fichiers CSV (*.csv)"),
+                                     QStringLiteral("Captures pour Wireshark (*.pcapng)")}));
+    }
+    // Closed without a name: nothing written, no recording.
+    QVERIFY(QDir(documents).isEmpty());
+    QCOMPARE(lone.window->findChild<QPushButton *>("CmdContinu")->text(),
+             QStringLiteral("Enregistrer en co&ntinu…"));
 }
 
 QTEST_MAIN(TestFrameMonitor)

@@ -44,6 +44,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace orvix9 {
 
@@ -163,11 +164,15 @@ FrameMonitor::FrameMonitor(TrafficRecorder &recorder, QWidget *parent)
     QHeaderView *columns = m_view->horizontalHeader();
     columns->setSectionResizeMode(QHeaderView::Interactive);
     columns->setStretchLastSection(true);
+    // Whole rows are selected, so every title would turn bold with the
+    // first row chosen, and "Temps (ms)" no longer fit its column.
+    columns->setHighlightSections(false);
     const int digit = m_view->fontMetrics().horizontalAdvance(QLatin1Char('0'));
-    m_view->setColumnWidth(TrafficModel::Clock, digit * 12);
-    m_view->setColumnWidth(TrafficModel::Time, digit * 9);
-    m_view->setColumnWidth(TrafficModel::Direction, digit * 9);
-    m_view->setColumnWidth(TrafficModel::Bytes, digit * 10);
+    const std::pair<int, int> digitsWide[] = {
+        {TrafficModel::Clock, 12}, {TrafficModel::Time, 9}, {TrafficModel::Direction, 9},
+        {TrafficModel::Bytes, 10}};
+    for (const auto &[column, digits] : digitsWide)
+        m_view->setColumnWidth(column, std::max(digit * digits, columns->sectionSizeHint(column)));
 
     m_pause = new QPushButton(tr("&Pause"), this);
     m_pause->setObjectName(QStringLiteral("CmdPause"));
