@@ -149,8 +149,9 @@ void TestControlPanel::everyClickSendsTheWholeOutputState()
     RunningPanel panel;
     for (qsizetype i = 0; i < clicks.size(); ++i) {
         gui::click(box(clicks[i]));
-        // On the line at once, before the event loop turns again.
-        QCOMPARE(panel.device().readAvailable(), sent.mid(3 * i, 3));
+        // On the line without the event loop turning again: the line's own
+        // thread writes it.
+        QCOMPARE(panel.device().read(3), sent.mid(3 * i, 3));
     }
 }
 

@@ -1,12 +1,14 @@
+#include "line/line.h"
 #include "line/session.h"
 #include "protocol/framereassembler.h"
 #include "support/bytes.h"
-#include "support/events.h"
 #include "support/pseudoterminal.h"
 #include "support/recordingpanel.h"
 
 #include <QSignalSpy>
 #include <QTest>
+
+#include <atomic>
 
 using namespace orvix9;
 
@@ -18,32 +20,29 @@ namespace {
 constexpr int Gap = int(FrameReassembler::ResyncGap.count());
 
 // A panel on which lighting an input stops the program, as a click on the
-// close box between two frames would.
+// close box between two frames would. Used on the line's reader thread.
 class StoppingPanel : public RecordingPanel
 {
 public:
-    explicit StoppingPanel(Declarations &declarations) : m_declarations(declarations) {}
-
     void SetInput(int unit, int k, bool active) override
     {
         RecordingPanel::SetInput(unit, k, active);
         if (stops)
-            m_declarations.StopRequested = true;
+            stopped = true;
     }
 
     bool stops = false;
-
-private:
-    Declarations &m_declarations;
+    std::atomic<bool> stopped{false};
 };
 
 struct Rig
 {
     PseudoTerminal device;
     Declarations declarations;
-    StoppingPanel panel{declarations};
-    std::int64_t now = 0;
-    Session session{declarations, panel, [this] { return now; }};
+    RecordingPanel panel;
+    // Read on the line's reader thread.
+    std::atomic<std::int64_t> now{0};
+    Session session{declarations, panel, [this] { return now.load(); }};
 
     // COM 1 chosen and opened, as the port window leaves it.
     bool open()
@@ -90,6 +89,8 @@ private slots:
     void theRecordFollowsThePortToItsEnd_data();
     void theRecordFollowsThePortToItsEnd();
     void aReconnectionPutsTheBoxesBackOnTheDevice();
+    void aStreamIsAnsweredAndRecordedWhole_data();
+    void aStreamIsAnsweredAndRecordedWhole();
 };
 
 void TestSession::aFragmentWaitsUntilTheLineHasBeenQuiet_data()
@@ -149,15 +150,27 @@ void TestSession::aStopDropsTheRestOfWhatCame()
     QFETCH(int, received);
     QFETCH(QByteArray, answer);
 
-    Rig line;
-    QVERIFY(line.open());
-    line.panel.stops = stops;
-    // A status, then a request for unit 0's outputs.
-    QVERIFY(line.device.write(bytes({0x01, 0x01, 0x69, 0x00, 0x00, 0x69})));
-    QTRY_COMPARE(line.counters().received, received);
-    QVERIFY(postedEventsHandled());
-    QCOMPARE(line.counters().received, received);
-    QCOMPARE(line.device.readAvailable(), answer);
+    // The line as the session reads it, on a thread of its own, told of the
+    // stop as the session tells it: through its Listening function.
+    PseudoTerminal device;
+    LastFrame lastFrame;
+    StoppingPanel panel;
+    panel.stops = stops;
+    TrafficRecorder recorder{steadyClock};
+    Line line(lastFrame, panel, [&panel] { return !panel.stopped; });
+    line.setReading(Line::Reading::OffThread);
+    line.setListener(&recorder);
+    QCOMPARE(line.open(device.path()), SerialPort::OpenResult::Opened);
+    // A status, then a request for unit 0's outputs, in one read.
+    QVERIFY(device.write(bytes({0x01, 0x01, 0x69, 0x00, 0x00, 0x69})));
+    if (!answer.isEmpty())
+        QCOMPARE(device.read(int(answer.size())), answer);
+    if (stops)
+        QTRY_VERIFY(panel.stopped.load());
+    line.close();
+    // The reader has stopped: what it recorded is all there is.
+    QCOMPARE(recorder.counters().received, received);
+    QCOMPARE(device.readAvailable(), QByteArray());
 }
 
 void TestSession::theRecordFollowsThePortToItsEnd_data()
@@ -233,8 +246,63 @@ void TestSession::aReconnectionPutsTheBoxesBackOnTheDevice()
     // Once, with the boxes as they are: "Player 2" unticked now makes the
     // answer to a request tell a second frame from the first.
     line.panel.checked[2] = false;
+    line.session.boxesChanged(0);
     QVERIFY(again.write(bytes({0x00, 0x00, 0x69})));
     QCOMPARE(again.read(6), boxes + bytes({0x0a, 0x00, 0x69}));
+}
+
+void TestSession::aStreamIsAnsweredAndRecordedWhole_data()
+{
+    QTest::addColumn<bool>("deviceReadsLate");
+
+    QTest::newRow("device reads as the answers come") << false;
+    // The answers fill the system's buffer and wait in the line's own until
+    // the device reads again: none is lost, cut or sent twice.
+    QTest::newRow("device reads only at the end") << true;
+}
+
+// Read on a thread of its own, the line hands the panel's thread what it
+// found in batches: every frame is answered and recorded in order, and the
+// panel, shown the same inputs thousands of times, is told only now and then.
+void TestSession::aStreamIsAnsweredAndRecordedWhole()
+{
+    QFETCH(bool, deviceReadsLate);
+
+    Rig line;
+    line.panel.checked[3] = true;
+    QVERIFY(line.open());
+    constexpr int Rounds = 10'000;
+    QByteArray stream;
+    for (int i = 0; i < Rounds; ++i)
+        stream += bytes({0x01, 0x05, 0x69, 0x00, 0x00, 0x69});
+    const QByteArray answer = bytes({0x02, 0x04, 0x69});
+    QByteArray answers;
+    for (qsizetype at = 0; at < stream.size(); at += 4096) {
+        QVERIFY(line.device.write(stream.mid(at, 4096)));
+        if (!deviceReadsLate)
+            answers += line.device.readAvailable();
+    }
+    while (answers.size() < Rounds * answer.size()) {
+        const QByteArray more = line.device.read(int(Rounds * answer.size() - answers.size()));
+        QVERIFY2(!more.isEmpty(), qPrintable(QString::number(answers.size())));
+        answers += more;
+    }
+    QCOMPARE(answers, answer.repeated(Rounds));
+    QCOMPARE(line.device.readAvailable(), QByteArray());
+
+    QTRY_COMPARE(line.counters().sent, Rounds);
+    QCOMPARE(line.counters().received, 2 * Rounds);
+    QCOMPARE(line.counters().droppedBytes, 0);
+    const TrafficRecorder &recorder = line.session.recorder();
+    for (std::uint64_t n = recorder.first() + 1; n < recorder.end(); n += 3) {
+        QCOMPARE(recorder.at(n).kind, TrafficEntry::Kind::Received);
+        QCOMPARE(recorder.at(n + 1).kind, TrafficEntry::Kind::Received);
+        QCOMPARE(recorder.at(n + 2).kind, TrafficEntry::Kind::Sent);
+    }
+    QCOMPARE(line.panel.inputColours(), QByteArray("RbRbbbbb"));
+    // Eight calls a status would be 80,000; the panel's thread is woken a
+    // few times a second at most while nothing changes.
+    QVERIFY2(line.panel.setInputCalls < 8 * Rounds / 10, qPrintable(QString::number(line.panel.setInputCalls)));
 }
 
 QTEST_GUILESS_MAIN(TestSession)

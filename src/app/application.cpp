@@ -32,6 +32,8 @@ Application::Application(const QString &systemRoot, Clock clock, QObject *parent
     connect(m_portChoice.get(), &PortChoice::cancelled, this, &Application::shutdown);
     connect(m_mainWindow.get(), &MainWindow::outputsChanged, this,
             [this](int unit) { m_session->sendOutputs(unit); });
+    connect(m_mainWindow.get(), &MainWindow::boxesChanged, this,
+            [this](int unit) { m_session->boxesChanged(unit); });
     connect(m_mainWindow.get(), &MainWindow::closeRequested, this, &Application::shutdown);
     connect(m_mainWindow.get(), &MainWindow::monitorRequested, this, &Application::openMonitor);
     // Stopped from outside, it ends as the close box ends it.
@@ -55,8 +57,9 @@ int Application::ReceiveLoop()
 {
     if (m_declarations.StopRequested)
         return 0;
-    // Sleeps until a window event or bytes on the port arrive; the port's
-    // readyRead runs the pass that reads them.
+    // Sleeps until a window event comes, or the line has something to show:
+    // a local port is read on the line's own thread, which answers the
+    // device by itself; a network port's bytes wake this loop.
     return QCoreApplication::exec();
 }
 

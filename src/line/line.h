@@ -5,13 +5,16 @@
 #include "protocol/panel.h"
 #include "protocol/traffic.h"
 #include "serial/serialport.h"
+#include "serial/terminalreader.h"
 
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace orvix9 {
 
@@ -34,11 +37,28 @@ public:
     // stopping, or has no use for the line yet.
     using Listening = std::function<bool()>;
 
+    // Which thread handles what a local terminal brings.
+    enum class Reading {
+        // The event loop of the thread the line lives on: every frame is
+        // handled there, in order with everything else the program does.
+        OnThisThread,
+        // A thread of the line's own (TerminalReader), which answers the
+        // device's requests itself while the program's thread sleeps. The
+        // panel, the frame last handled, the listener and the Listening
+        // function are then used on that thread, and must be made for it
+        // (see Handover). A network line is read by the event loop all the
+        // same.
+        OffThread,
+    };
+
     // `lastFrame` and `panel` are the protocol's, and outlive the line; the
     // line's quiet gap is measured on `clock`.
     Line(LastFrame &lastFrame, Panel &panel, Listening listening = {},
          Clock clock = orvix9::steadyClock, QObject *parent = nullptr);
     ~Line() override;
+
+    // For the opens to come; OnThisThread until told otherwise.
+    void setReading(Reading reading) { m_reading = reading; }
 
     // Opens the device at `path` and starts afresh on it, with no fragment
     // of an earlier line. A failure comes with port().errorString() and
@@ -60,14 +80,19 @@ public:
     // Told of every frame, whole, and of every byte dropped; null for nobody.
     void setListener(TrafficListener *listener);
 
-    // Puts the unit's outputs on the line, as its panel's check boxes say.
+    // Puts the unit's outputs on the line, as its panel's check boxes say;
+    // read OffThread, a moment later, by the reader, in order with its
+    // answers.
     void SendOutputs(int unit);
     // Bytes written to the line since it was opened, and those of them that
     // the system has taken: a device that stops reading backs the rest up
-    // here. written() tells when the system takes more.
+    // here. written() tells when the system takes more, read OnThisThread.
     qint64 bytesGiven() const { return m_given; }
-    qint64 bytesTaken() const { return m_given - m_port.bytesToWrite(); }
-    qint64 bytesToWrite() const { return m_port.bytesToWrite(); }
+    qint64 bytesTaken() const { return m_given - bytesToWrite(); }
+    qint64 bytesToWrite() const
+    {
+        return m_readerOn ? m_reader.bytesToWrite() : m_port.bytesToWrite();
+    }
 
     // One pass of the loop: one read of what is waiting, handled whole.
     // What is left, or comes meanwhile, is read at a later turn of the event
@@ -87,6 +112,9 @@ signals:
 private:
     // The port has opened: nothing of an earlier line is kept.
     void startAfresh();
+    // Hands a local terminal to the reader, when the line is read OffThread.
+    void startReader();
+    void stopReader();
     bool listening() const { return !m_listening || m_listening(); }
     // An unfinished frame waits: the line is looked at once it may have gone
     // quiet.
@@ -99,7 +127,13 @@ private:
     std::unique_ptr<Receiver> m_receiver;
     QTimer m_quietCheck;
     bool m_readQueued = false;
-    qint64 m_given = 0;
+    std::atomic<qint64> m_given{0};
+    Reading m_reading = Reading::OnThisThread;
+    // Changed only while the reader is not running.
+    bool m_readerOn = false;
+    // The frame being written by the reader, handed over whole.
+    std::vector<std::uint8_t> m_frameBytes;
+    TerminalReader m_reader;
 };
 
 } // namespace orvix9

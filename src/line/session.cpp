@@ -9,12 +9,14 @@ namespace orvix9 {
 Session::Session(Declarations &declarations, Panel &panel, Clock clock,
                  QObject *parent)
     : QObject(parent), m_declarations(declarations), m_panel(panel),
+      m_handover(panel, m_recorder),
       m_line(
-          declarations, panel,
-          [this] { return !m_declarations.StopRequested && m_declarations.PortNumber != 0; },
+          declarations, m_handover,
+          [this] { return m_listening.load(std::memory_order_relaxed); },
           std::move(clock))
 {
-    m_line.setListener(&m_recorder);
+    m_line.setReading(Line::Reading::OffThread);
+    m_line.setListener(&m_handover);
     connect(&m_line, &Line::lost, this,
             [this](SerialPort::Loss, const QString &reason) { onLost(reason); });
     connect(&m_line, &Line::openFinished, this, [this](SerialPort::OpenResult opened) {
@@ -28,6 +30,11 @@ SerialPort::OpenResult Session::open(const QString &path, int portNumber,
                                      const QString &identity, SerialPort::Waiting waiting)
 {
     m_opening = portNumber;
+    // What is left of the last line goes before the new one starts.
+    m_handover.deliver();
+    m_handover.forgetInputs();
+    m_handover.takeBoxes();
+    m_listening = m_declarations.PortNumber != 0 && !m_declarations.StopRequested;
     const SerialPort::OpenResult opened = m_line.open(path, identity, waiting);
     if (opened == SerialPort::OpenResult::Opened)
         start(path, portNumber);
@@ -44,23 +51,38 @@ void Session::start(const QString &path, int portNumber)
     if (std::exchange(m_lost, false)) {
         for (int unit = 0; unit < frame::NoUnit; ++unit) {
             if (m_panel.HoldsUnit(unit))
-                m_line.SendOutputs(unit);
+                sendOutputs(unit);
         }
     }
 }
 
+void Session::sendOutputs(int unit)
+{
+    m_handover.takeBoxes(unit);
+    m_line.SendOutputs(unit);
+}
+
+TrafficRecorder &Session::recorder()
+{
+    m_handover.deliver();
+    return m_recorder;
+}
+
 void Session::close()
 {
-    if (!m_line.isOpen()) {
-        m_line.close();
-        return;
-    }
+    m_listening = false;
+    const bool wasOpen = m_line.isOpen();
     m_line.close();
-    m_recorder.portClosed();
+    // After the reader has stopped: all it handled is in the record, before
+    // the close.
+    m_handover.deliver();
+    if (wasOpen)
+        m_recorder.portClosed();
 }
 
 void Session::onLost(const QString &reason)
 {
+    m_handover.deliver();
     if (m_declarations.StopRequested)
         return;
     // The port closed itself before telling; the record says so in the same

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "line/declarations.h"
+#include "line/handover.h"
 #include "line/line.h"
 #include "protocol/clock.h"
 #include "protocol/trafficrecorder.h"
@@ -9,11 +10,18 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
+
 namespace orvix9 {
 
 // The panel's line once a port is chosen: the line to the device and the
 // record of it all. It talks to the panel through the protocol's Panel and
 // knows no window, so that it runs and is tested without one.
+//
+// A local terminal is read on a thread of the line's own, which answers the
+// device's requests with the check boxes as they were last taken: whoever
+// changes them says so (boxesChanged). The inputs and the record reach the
+// panel's thread through a Handover, at most once per screen refresh.
 class Session : public QObject
 {
     Q_OBJECT
@@ -43,11 +51,13 @@ public:
     const SerialPort &port() const { return m_line.port(); }
 
     // Puts the unit's outputs on the line, as its check boxes say.
-    void sendOutputs(int unit) { m_line.SendOutputs(unit); }
+    void sendOutputs(int unit);
+    // The unit's check boxes changed: the answers to come carry them.
+    void boxesChanged(int unit) { m_handover.takeBoxes(unit); }
 
     // Records from the start, so that a monitor opened later shows what
-    // already went over the line.
-    TrafficRecorder &recorder() { return m_recorder; }
+    // already went over the line; up to date when asked for.
+    TrafficRecorder &recorder();
 
 signals:
     // The end of an open that came back Pending; when it opened, the record
@@ -69,6 +79,11 @@ private:
     // The port number of the open on its way.
     int m_opening = 0;
     TrafficRecorder m_recorder{steadyClock};
+    Handover m_handover;
+    // Whether the line's frames are handled: from the open to the close,
+    // unless the program is stopping. Read on the line's thread.
+    std::atomic<bool> m_listening{false};
+    // Last: the line's reader stops before what it uses goes.
     Line m_line;
 };
 

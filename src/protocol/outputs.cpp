@@ -30,8 +30,23 @@ void Outputs::SendOutputs(int unit)
 
 void Outputs::SendOutputsTo(int unit, std::uint8_t address)
 {
-    const frame::Bytes bytes =
-        frame::outputFrame(address, m_panel.IsChecked(CheckBox::None, unit), OutputMask(unit));
+    put(frame::outputFrame(address, m_panel.IsChecked(CheckBox::None, unit), OutputMask(unit)));
+}
+
+frame::Bytes Outputs::FrameFor(int unit) const
+{
+    return frame::outputFrame(frame::unitAddressFor(unit), m_panel.IsChecked(CheckBox::None, unit),
+                              OutputMask(unit));
+}
+
+void Outputs::SendFrame(const frame::Bytes &bytes)
+{
+    m_lastFrame.UnitAddress = frame::addressOf(bytes[0]);
+    put(bytes);
+}
+
+void Outputs::put(const frame::Bytes &bytes)
+{
     for (int i = 0; i < frame::Size; ++i)
         m_lastFrame.TxFrame[i] = bytes[i];
     for (const std::uint8_t byte : bytes) {

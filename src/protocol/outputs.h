@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/frame.h"
 #include "protocol/lastframe.h"
 #include "protocol/panel.h"
 #include "protocol/traffic.h"
@@ -34,7 +35,15 @@ public:
     // to a request from that address.
     void SendOutputsTo(int unit, std::uint8_t address);
 
+    // SendOutputs in two halves, for a line written on another thread than
+    // the one whose boxes count: the frame as the boxes are when it is asked
+    // for, then sent as SendOutputs sends it.
+    frame::Bytes FrameFor(int unit) const;
+    void SendFrame(const frame::Bytes &bytes);
+
 private:
+    void put(const frame::Bytes &bytes);
+
     LastFrame &m_lastFrame;
     const Panel &m_panel;
     WriteByte m_writeByte;

@@ -17,8 +17,8 @@ enum class DropReason {
 };
 
 // Everything that crosses the line, as the framing cuts it, for whoever keeps
-// a record of it (the frame monitor). Called on the program's one thread, as
-// it happens; a listener must be quick.
+// a record of it (the frame monitor). Called on the thread that reads the
+// line, as it happens; a listener must be quick.
 class TrafficListener
 {
 public:

@@ -17,33 +17,47 @@ TrafficRecorder::TrafficRecorder(Clock clock, std::size_t capacity, WallClock wa
 
 void TrafficRecorder::frameReceived(const frame::Bytes &bytes)
 {
-    ++m_counters.received;
-    m_counters.lastReceived = recordFrame(bytes, TrafficEntry::Kind::Received);
+    frameReceivedAt(bytes, m_clock());
 }
 
-void TrafficRecorder::frameSent(const frame::Bytes &bytes)
+void TrafficRecorder::frameSent(const frame::Bytes &bytes) { frameSentAt(bytes, m_clock()); }
+
+void TrafficRecorder::bytesDropped(std::span<const std::uint8_t> bytes, DropReason reason)
+{
+    bytesDroppedAt(bytes, reason, m_clock());
+}
+
+void TrafficRecorder::frameReceivedAt(const frame::Bytes &bytes, std::int64_t clockTime)
+{
+    ++m_counters.received;
+    m_counters.lastReceived = recordFrame(bytes, TrafficEntry::Kind::Received, clockTime);
+}
+
+void TrafficRecorder::frameSentAt(const frame::Bytes &bytes, std::int64_t clockTime)
 {
     ++m_counters.sent;
-    recordFrame(bytes, TrafficEntry::Kind::Sent);
+    recordFrame(bytes, TrafficEntry::Kind::Sent, clockTime);
 }
 
-std::int64_t TrafficRecorder::recordFrame(const frame::Bytes &bytes, TrafficEntry::Kind kind)
+std::int64_t TrafficRecorder::recordFrame(const frame::Bytes &bytes, TrafficEntry::Kind kind,
+                                          std::int64_t clockTime)
 {
     TrafficEntry entry;
-    entry.time = elapsed();
+    entry.time = since(clockTime);
     entry.bytes = bytes;
     entry.kind = kind;
     record(entry);
     return entry.time;
 }
 
-void TrafficRecorder::bytesDropped(std::span<const std::uint8_t> bytes, DropReason reason)
+void TrafficRecorder::bytesDroppedAt(std::span<const std::uint8_t> bytes, DropReason reason,
+                                     std::int64_t clockTime)
 {
     if (bytes.empty())
         return;
     m_counters.droppedBytes += static_cast<long long>(bytes.size());
     TrafficEntry entry;
-    entry.time = elapsed();
+    entry.time = since(clockTime);
     entry.droppedWhy = static_cast<std::uint8_t>(reason);
     entry.kind = TrafficEntry::Kind::Dropped;
     // The framing drops one or two bytes at a time; anything longer is kept
@@ -111,6 +125,12 @@ std::int64_t TrafficRecorder::systemClock()
 {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+void TrafficRecorder::setWatched(bool watched)
+{
+    if (std::exchange(m_watched, watched) != watched && m_watchedChanged)
+        m_watchedChanged(watched);
 }
 
 void TrafficRecorder::notifyOnNext(std::function<void()> notify) { m_notify = std::move(notify); }

@@ -4,6 +4,7 @@
 #include "protocol/frame.h"
 #include "protocol/traffic.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -80,6 +81,16 @@ public:
     void frameReceived(const frame::Bytes &bytes) override;
     void frameSent(const frame::Bytes &bytes) override;
     void bytesDropped(std::span<const std::uint8_t> bytes, DropReason reason) override;
+    // The same, told after the fact: `clockTime` is when it happened, as
+    // clockNow() read it then. A line read on a thread of its own hands its
+    // traffic over in batches.
+    void frameReceivedAt(const frame::Bytes &bytes, std::int64_t clockTime);
+    void frameSentAt(const frame::Bytes &bytes, std::int64_t clockTime);
+    void bytesDroppedAt(std::span<const std::uint8_t> bytes, DropReason reason,
+                        std::int64_t clockTime);
+    // The recorder's clock, from any thread when the clock allows it (the
+    // steady clock does).
+    std::int64_t clockNow() const { return m_clock(); }
 
     // A new connection: the entries and counters go, times count from now,
     // and the first entry says which port it is.
@@ -116,6 +127,13 @@ public:
 
     static std::int64_t systemClock();
 
+    // Whether something shows the entries as they come (an open monitor):
+    // traffic handed over in batches then comes at each screen refresh.
+    void setWatched(bool watched);
+    bool watched() const { return m_watched; }
+    // Told when that changes; an empty function for nobody.
+    void onWatchedChanged(std::function<void(bool)> told) { m_watchedChanged = std::move(told); }
+
     // Called once, at the next entry recorded after this, then forgotten: a
     // display that looks only when it is drawn asks again each time, and a
     // closed one costs nothing.
@@ -123,7 +141,14 @@ public:
 
 private:
     // Returns the frame's time.
-    std::int64_t recordFrame(const frame::Bytes &bytes, TrafficEntry::Kind kind);
+    std::int64_t recordFrame(const frame::Bytes &bytes, TrafficEntry::Kind kind,
+                             std::int64_t clockTime);
+    // Milliseconds since the recording started at that reading of the clock;
+    // what happened before a restart counts from the restart.
+    std::int64_t since(std::int64_t clockTime) const
+    {
+        return std::max<std::int64_t>(clockTime - m_start, 0);
+    }
     void recordPortEvent(TrafficEntry::Kind kind, int portNumber, std::string note);
     void record(const TrafficEntry &entry);
 
@@ -145,6 +170,8 @@ private:
     std::vector<std::pair<std::uint64_t, std::string>> m_notes;
     std::function<void()> m_notify;
     Tap m_tap;
+    bool m_watched = false;
+    std::function<void(bool)> m_watchedChanged;
 };
 
 } // namespace orvix9

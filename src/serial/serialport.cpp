@@ -3,9 +3,11 @@
 #include "serial/networkaddress.h"
 #include "serial/networkline.h"
 #include "serial/systemports.h"
+#include "serial/terminalreader.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QtGlobal>
 
@@ -393,6 +395,19 @@ void SerialPort::flush()
 #endif
     // A failure closes the port through onError().
     m_port->flush();
+}
+
+int SerialPort::handOverTerminal()
+{
+    if (!m_port->isOpen() || !TerminalReader::available())
+        return -1;
+    // Qt reads through a notifier of its own, made at each open and turned
+    // on again only by reading through Qt, which the reader never does.
+    for (QSocketNotifier *notifier : m_port->findChildren<QSocketNotifier *>()) {
+        if (notifier->type() == QSocketNotifier::Read)
+            notifier->setEnabled(false);
+    }
+    return static_cast<int>(m_port->handle());
 }
 
 void SerialPort::onError(QSerialPort::SerialPortError error)

@@ -164,6 +164,15 @@ public:
     // next turn of the event loop. A failure is reported through lost().
     void flush();
 
+    // The open terminal's descriptor, for a TerminalReader that takes over
+    // its reading and writing until the port closes: Qt no longer reads it
+    // meanwhile, lest the two share the bytes. -1 for a network line, and
+    // where there is no such reader.
+    int handOverTerminal();
+    // That reader found the line gone: the port closes, and lost() follows
+    // as for a loss found here.
+    void terminalLost(Loss loss, const QString &systemText) { reportLost(loss, systemText); }
+
 signals:
     // The end of an open that came back Pending, told as soon as it is known:
     // the port is open when this says Opened, and the bytes of the device

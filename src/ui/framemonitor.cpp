@@ -374,6 +374,7 @@ FrameMonitor::FrameMonitor(TrafficRecorder &recorder, QWidget *parent)
 
 FrameMonitor::~FrameMonitor()
 {
+    m_recorder.setWatched(false);
     m_recorder.notifyOnNext({});
     // The rows still waiting go to the file now, while the recorder is there;
     // a failure then has nobody left to tell.
@@ -400,6 +401,7 @@ bool FrameMonitor::eventFilter(QObject *watched, QEvent *event)
 void FrameMonitor::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    m_recorder.setWatched(true);
     catchUp();
     m_clock.start();
 }
@@ -410,6 +412,7 @@ void FrameMonitor::hideEvent(QHideEvent *event)
     m_batch.stop();
     m_clock.stop();
     m_recorder.notifyOnNext({});
+    m_recorder.setWatched(false);
 }
 
 void FrameMonitor::watchRecorder()

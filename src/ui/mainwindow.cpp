@@ -163,6 +163,9 @@ MainWindow::MainWindow(QWidget *parent)
     connect(m_none, &QCheckBox::clicked, this, [this] { emit outputsChanged(0); });
     for (QCheckBox *box : m_players)
         connect(box, &QCheckBox::clicked, this, [this] { emit outputsChanged(0); });
+    connect(m_none, &QCheckBox::toggled, this, [this] { emit boxesChanged(0); });
+    for (QCheckBox *box : m_players)
+        connect(box, &QCheckBox::toggled, this, [this] { emit boxesChanged(0); });
 
     // Only the text colour is the indicator's own; the rest follows the frame.
     m_activeText.setColor(QPalette::WindowText, QColor(255, 0, 0));

@@ -53,6 +53,9 @@ public:
 signals:
     // A check box of the unit was clicked and has taken its new state.
     void outputsChanged(int unit);
+    // A box of the unit was ticked or cleared, by a click or by the program:
+    // the answers to the device's requests carry it from now on.
+    void boxesChanged(int unit);
     // The window's close box: the program ends.
     void closeRequested();
     // "Moniteur de trames", from the context menu or its shortcut.
