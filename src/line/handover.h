@@ -25,7 +25,7 @@ namespace orvix9 {
 // last taken (takeBoxes), and the inputs, which it keeps; the traffic it keeps
 // too. The program's thread is woken to take them over only when there is
 // something to show: at most once per screen refresh for an input that
-// changed, or traffic that someone watches (TrafficRecorder::setWatched);
+// changed, or traffic that someone watches (TrafficRecorder::watch);
 // a few times a second for traffic nobody watches. A stream of statuses that
 // change nothing wakes it at that slow pace only.
 class Handover final : public QObject, public Panel, public TrafficListener

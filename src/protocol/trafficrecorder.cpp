@@ -127,10 +127,16 @@ std::int64_t TrafficRecorder::systemClock()
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-void TrafficRecorder::setWatched(bool watched)
+void TrafficRecorder::watch() const
 {
-    if (std::exchange(m_watched, watched) != watched && m_watchedChanged)
-        m_watchedChanged(watched);
+    if (m_watchers++ == 0 && m_watchedChanged)
+        m_watchedChanged(true);
+}
+
+void TrafficRecorder::unwatch() const
+{
+    if (m_watchers > 0 && --m_watchers == 0 && m_watchedChanged)
+        m_watchedChanged(false);
 }
 
 void TrafficRecorder::notifyOnNext(std::function<void()> notify) { m_notify = std::move(notify); }

@@ -127,11 +127,14 @@ public:
 
     static std::int64_t systemClock();
 
-    // Whether something shows the entries as they come (an open monitor):
-    // traffic handed over in batches then comes at each screen refresh.
-    void setWatched(bool watched);
-    bool watched() const { return m_watched; }
-    // Told when that changes; an empty function for nobody.
+    // Something shows the entries as they come (an open monitor, the line's
+    // state), from watch() to its unwatch(): traffic handed over in batches
+    // then comes at each screen refresh. Watching changes nothing recorded,
+    // so a reader may watch.
+    void watch() const;
+    void unwatch() const;
+    bool watched() const { return m_watchers > 0; }
+    // Told when watched() changes; an empty function for nobody.
     void onWatchedChanged(std::function<void(bool)> told) { m_watchedChanged = std::move(told); }
 
     // Called once, at the next entry recorded after this, then forgotten: a
@@ -170,7 +173,7 @@ private:
     std::vector<std::pair<std::uint64_t, std::string>> m_notes;
     std::function<void()> m_notify;
     Tap m_tap;
-    bool m_watched = false;
+    mutable int m_watchers = 0;
     std::function<void(bool)> m_watchedChanged;
 };
 

@@ -374,7 +374,7 @@ FrameMonitor::FrameMonitor(TrafficRecorder &recorder, QWidget *parent)
 
 FrameMonitor::~FrameMonitor()
 {
-    m_recorder.setWatched(false);
+    watchLine(false);
     m_recorder.notifyOnNext({});
     // The rows still waiting go to the file now, while the recorder is there;
     // a failure then has nobody left to tell.
@@ -401,7 +401,7 @@ bool FrameMonitor::eventFilter(QObject *watched, QEvent *event)
 void FrameMonitor::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    m_recorder.setWatched(true);
+    watchLine(true);
     catchUp();
     m_clock.start();
 }
@@ -412,7 +412,17 @@ void FrameMonitor::hideEvent(QHideEvent *event)
     m_batch.stop();
     m_clock.stop();
     m_recorder.notifyOnNext({});
-    m_recorder.setWatched(false);
+    watchLine(false);
+}
+
+void FrameMonitor::watchLine(bool on)
+{
+    if (std::exchange(m_watching, on) == on)
+        return;
+    if (on)
+        m_recorder.watch();
+    else
+        m_recorder.unwatch();
 }
 
 void FrameMonitor::watchRecorder()

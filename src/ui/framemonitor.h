@@ -64,6 +64,7 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    void watchLine(bool on);
     void watchRecorder();
     // One batch: the rows and the counters catch up with the recorder.
     void catchUp();
@@ -109,6 +110,8 @@ private:
     // The newest row was in view at the last batch (the user has not
     // scrolled up), so it is kept in view.
     bool m_followNewest = true;
+    // Between show and hide: the record comes at each screen refresh.
+    bool m_watching = false;
 };
 
 } // namespace orvix9

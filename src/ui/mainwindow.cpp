@@ -244,6 +244,13 @@ std::optional<std::int64_t> MainWindow::statusAge() const
 
 void MainWindow::showLineView(bool on)
 {
+    // Its ages are told in tenths of a second: the record must come as often.
+    if (m_recorder && on != m_lineTimer.isActive()) {
+        if (on)
+            m_recorder->watch();
+        else
+            m_recorder->unwatch();
+    }
     if (!on) {
         m_lineTimer.stop();
         m_lineView->hide();
