@@ -129,7 +129,9 @@ void TestSession::aFragmentWaitsUntilTheLineHasBeenQuiet()
 
     QVERIFY(line.device.write(next));
     QTRY_COMPARE(line.counters().received, 2);
-    QCOMPARE(line.panel.inputColours(), inputs);
+    // The frame is recorded before it is shown, and the two reach the panel's
+    // thread as they come.
+    QTRY_COMPARE(line.panel.inputColours(), inputs);
     QCOMPARE(line.counters().droppedBytes, dropped);
 }
 
