@@ -11,7 +11,7 @@ Handover::Handover(Panel &panel, TrafficRecorder &recorder, QObject *parent)
         m_holds[unit] = panel.HoldsUnit(unit);
     takeBoxes();
     m_due.setSingleShot(true);
-    connect(&m_due, &QTimer::timeout, this, &Handover::deliver);
+    connect(&m_due, &QTimer::timeout, this, &Handover::onDue);
     m_recorder.onWatchedChanged([this](bool watched) {
         m_watched = watched;
         // Whoever starts to watch sees what came so far at once.
@@ -97,13 +97,37 @@ void Handover::schedule(bool toShow)
         m_due.start(wait);
 }
 
+void Handover::onDue()
+{
+    deliver();
+    // Cleared, then looked at: what the reader brings from here on wakes
+    // this thread again, and what it brought meanwhile without waking it is
+    // seen below. In a stream, that makes one wake-up a period.
+    m_wokenToShow.store(false);
+    m_wokenToKeep.store(false);
+    bool waiting = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        waiting = !m_waiting.empty();
+    }
+    bool toShow = waiting && m_watched.load();
+    for (int unit = 0; unit < Units; ++unit) {
+        if (!m_holds[unit])
+            continue;
+        waiting = waiting || m_statuses[unit].load() != m_statusesShown[unit];
+        toShow = toShow || m_inputs[unit].load() != m_inputsShown[unit];
+    }
+    if (!waiting)
+        return;
+    m_wokenToKeep.store(true);
+    if (toShow)
+        m_wokenToShow.store(true);
+    schedule(toShow);
+}
+
 void Handover::deliver()
 {
-    m_due.stop();
     m_sinceDelivered.start();
-    // Cleared before taking: whatever comes from now on wakes again.
-    m_wokenToShow.store(false, std::memory_order_release);
-    m_wokenToKeep.store(false, std::memory_order_release);
     {
         const std::lock_guard lock(m_mutex);
         m_delivering.swap(m_waiting);
@@ -136,6 +160,7 @@ void Handover::deliver()
             continue;
         m_statusesShown[unit] = statuses;
         const std::uint32_t inputs = m_inputs[unit].load(std::memory_order_acquire);
+        m_inputsShown[unit] = inputs;
         for (int k = 1; k <= frame::ChannelCount; ++k) {
             if (inputs & (1u << (k + 7)))
                 m_panel.SetInput(unit, k, (inputs >> (k - 1)) & 1u);
@@ -148,6 +173,7 @@ void Handover::forgetInputs()
     for (int unit = 0; unit < Units; ++unit) {
         m_inputs[unit].store(0, std::memory_order_relaxed);
         m_inputsWoken[unit] = 0;
+        m_inputsShown[unit] = 0;
         m_statusesShown[unit] = m_statuses[unit].load(std::memory_order_relaxed);
     }
 }

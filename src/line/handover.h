@@ -24,7 +24,7 @@ namespace orvix9 {
 // sees the panel through it: the units it holds, its check boxes as they were
 // last taken (takeBoxes), and the inputs, which it keeps; the traffic it keeps
 // too. The program's thread is woken to take them over only when there is
-// something to show: at most once per screen refresh for an input that
+// something to show: at most once per look of the indicators for an input that
 // changed, or traffic that someone watches (TrafficRecorder::watch);
 // a few times a second for traffic nobody watches. A stream of statuses that
 // change nothing wakes it at that slow pace only.
@@ -33,8 +33,9 @@ class Handover final : public QObject, public Panel, public TrafficListener
     Q_OBJECT
 
 public:
-    // At most this often for what is shown; about a 60 Hz screen's refresh.
-    static constexpr std::chrono::milliseconds ShowPeriod{16};
+    // At most this often for what is shown: as often as the panel's
+    // indicators take a new look, and more than a screen refresh.
+    static constexpr std::chrono::milliseconds ShowPeriod{33};
     // At least this often for the rest, while traffic comes.
     static constexpr std::chrono::milliseconds KeepPeriod{250};
     // A burst never waits in here by more than this many entries.
@@ -79,6 +80,7 @@ private:
     void wake(bool toShow);
     // On the program's thread: when the next delivery is due.
     void schedule(bool toShow);
+    void onDue();
 
     Panel &m_panel;
     TrafficRecorder &m_recorder;
@@ -94,6 +96,7 @@ private:
     std::array<std::uint32_t, Units> m_inputsWoken{};
     // The program thread's copies of what it last delivered.
     std::array<std::uint32_t, Units> m_statusesShown{};
+    std::array<std::uint32_t, Units> m_inputsShown{};
 
     std::mutex m_mutex;
     std::vector<Waiting> m_waiting;

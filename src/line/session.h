@@ -21,7 +21,7 @@ namespace orvix9 {
 // A local terminal is read on a thread of the line's own, which answers the
 // device's requests with the check boxes as they were last taken: whoever
 // changes them says so (boxesChanged). The inputs and the record reach the
-// panel's thread through a Handover, at most once per screen refresh.
+// panel's thread through a Handover, some thirty times a second at most.
 class Session : public QObject
 {
     Q_OBJECT

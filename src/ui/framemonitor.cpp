@@ -37,6 +37,8 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStandardPaths>
+#include <QHash>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QToolTip>
@@ -77,11 +79,13 @@ public:
         painter->setPen(selected                   ? option.palette.color(QPalette::HighlightedText)
                         : foreground.isValid()     ? foreground.value<QColor>()
                                                    : option.palette.color(QPalette::Text));
-        painter->drawText(
-            text,
-            alignment.isValid() ? alignment.value<Qt::Alignment>()
-                                : Qt::AlignLeft | Qt::AlignVCenter,
-            option.fontMetrics.elidedText(index.data().toString(), Qt::ElideRight, text.width()));
+        const QStaticText &shown = laidOut(option, index.data().toString(), text.width());
+        const QSizeF size = shown.size();
+        const Qt::Alignment align = alignment.isValid() ? alignment.value<Qt::Alignment>()
+                                                        : Qt::AlignLeft | Qt::AlignVCenter;
+        const qreal x = align & Qt::AlignRight ? text.right() + 1 - size.width() : text.left();
+        painter->drawStaticText(QPointF(x, text.top() + (text.height() - size.height()) / 2),
+                                shown);
         // The keyboard's place in the table, which Tab and the arrows move.
         if (option.state & QStyle::State_HasFocus) {
             QStyleOptionFocusRect focus;
@@ -114,7 +118,32 @@ private:
         return option.rect.adjusted(Margin, 0, -Margin, 0);
     }
 
+    // The text as it fits the column, laid out once: a row is drawn again at
+    // each batch while it scrolls up through the view, and laying text out
+    // (shaping, eliding) was most of what a batch cost on a streaming line.
+    const QStaticText &laidOut(const QStyleOptionViewItem &option, const QString &text,
+                               int width) const
+    {
+        if (m_font != option.font || m_laidOut.size() >= MostLaidOut) {
+            m_laidOut.clear();
+            m_font = option.font;
+        }
+        const auto key = std::make_pair(text, width);
+        auto found = m_laidOut.find(key);
+        if (found == m_laidOut.end()) {
+            QStaticText laid(option.fontMetrics.elidedText(text, Qt::ElideRight, width));
+            laid.setTextFormat(Qt::PlainText);
+            laid.prepare(QTransform(), option.font);
+            found = m_laidOut.insert(key, laid);
+        }
+        return *found;
+    }
+
     static constexpr int Margin = 4;
+    // A few screens' worth of cells.
+    static constexpr qsizetype MostLaidOut = 4096;
+    mutable QFont m_font;
+    mutable QHash<std::pair<QString, int>, QStaticText> m_laidOut;
 };
 
 // A file to write the rows to, in the user's documents to begin with: CSV,
