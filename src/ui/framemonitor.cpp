@@ -52,10 +52,13 @@ namespace orvix9 {
 
 namespace {
 
-// Rows are drawn at most ten times a second: at line rate a batch is already
-// more rows than the window shows, and each drawing of the table costs
+// Rows are drawn at most ten times a second: each drawing of the table costs
 // milliseconds of processor time.
 constexpr int BatchIntervalMs = 100;
+// A streaming line, whose rows come faster than anyone reads them, is drawn
+// four times a second: a batch is then more rows than the window shows.
+constexpr int StreamBatchIntervalMs = 250;
+constexpr std::uint64_t StreamBatchRows = 20;
 // Enough for "time since the last frame" to move smoothly on a quiet line.
 constexpr int ClockIntervalMs = 250;
 
@@ -470,6 +473,8 @@ void FrameMonitor::catchUp()
     m_followNewest = scroll->value() == scroll->maximum();
     const int top = m_view->rowAt(0);
     const std::uint64_t topNumber = m_model->numberAt(std::max(top, 0));
+    const std::uint64_t arrived = m_recorder.end() - std::exchange(m_batchEnd, m_recorder.end());
+    m_batch.setInterval(arrived >= StreamBatchRows ? StreamBatchIntervalMs : BatchIntervalMs);
     m_model->refresh();
     if (m_followNewest) {
         m_view->scrollToBottom();

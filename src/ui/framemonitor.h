@@ -110,6 +110,8 @@ private:
     // The newest row was in view at the last batch (the user has not
     // scrolled up), so it is kept in view.
     bool m_followNewest = true;
+    // The recorder's end at the last batch: how fast rows come.
+    std::uint64_t m_batchEnd = 0;
     // Between show and hide: the record comes at each screen refresh.
     bool m_watching = false;
 };
