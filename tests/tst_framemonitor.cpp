@@ -253,7 +253,7 @@ void TestFrameMonitor::shortcutOpensItAndOnlyThePanelClosesBoth()
 
     // Opened again, it has kept up; closing the panel takes it along.
     openByShortcut();
-    QCOMPARE(table()->model()->rowCount(), 2);
+    QTRY_COMPARE(table()->model()->rowCount(), 2);
     main->close();
     QVERIFY(!main->isVisible());
     QVERIFY(!monitor()->isVisible());
@@ -277,7 +277,9 @@ void TestFrameMonitor::pausedItCountsButHoldsRowsBack()
 
     gui::click(pause);
     QCOMPARE(pause->text(), QStringLiteral("&Pause"));
-    QCOMPARE(table()->model()->rowCount(), 3);
+    // The answer's row reaches the record from the line's thread a moment
+    // after the request's.
+    QTRY_COMPARE(table()->model()->rowCount(), 3);
 
     gui::click(gui::control<QPushButton>("frmMonitor", "CmdEffacer"));
     QCOMPARE(table()->model()->rowCount(), 0);
@@ -295,7 +297,7 @@ void TestFrameMonitor::rowsCopyAndSaveAsShown()
     gui::click(gui::control<QCheckBox>("frmMain", "Check_None"));
     QCOMPARE(device.read(3), bytes({0x0A, 0x00, 0x69}));
     openByShortcut();
-    QCOMPARE(table()->model()->rowCount(), 5);
+    QTRY_COMPARE(table()->model()->rowCount(), 5);
 
     // Rows 1 and 4, chosen with the mouse, and copied as lines of cells.
     QTest::mouseClick(table()->viewport(), Qt::LeftButton, {},

@@ -53,10 +53,12 @@ void Outputs::put(const frame::Bytes &bytes)
         if (!m_writeByte(byte))
             return;
     }
-    if (m_endFrame)
-        m_endFrame();
+    // Told once the line has taken the whole frame and before it goes out:
+    // whoever reads the device's side finds the frame on record already.
     if (m_listener)
         m_listener->frameSent(bytes);
+    if (m_endFrame)
+        m_endFrame();
 }
 
 } // namespace orvix9

@@ -26,7 +26,7 @@ public:
 
     // A whole frame read from the line, before it is handled.
     virtual void frameReceived(const frame::Bytes &bytes) = 0;
-    // A whole frame written to the line.
+    // A whole frame given to the line, just before it goes out.
     virtual void frameSent(const frame::Bytes &bytes) = 0;
     // Bytes read from the line that the framing dropped.
     virtual void bytesDropped(std::span<const std::uint8_t> bytes, DropReason reason) = 0;
