@@ -298,7 +298,11 @@ void SequenceParsing::onlyARegularFileWithinTheCapIsRead()
         if (kind != QLatin1String("file"))
             QVERIFY(file.resize(MaxSequenceBytes + (kind == QLatin1String("over") ? 1 : 0)));
     } else if (kind == QLatin1String("fifo")) {
+#ifdef Q_OS_UNIX
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+#else
+        QSKIP("Windows has no named pipe in its file system");
+#endif
     } else if (kind == QLatin1String("folder")) {
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sequence.json")));
     } else if (kind.startsWith(u'/')) {

@@ -399,6 +399,10 @@ void SerialPort::flush()
 
 int SerialPort::handOverTerminal()
 {
+#ifndef Q_OS_UNIX
+    // A Windows port's handle is no descriptor: it is read by the event loop.
+    return -1;
+#else
     if (!m_port->isOpen() || !TerminalReader::available())
         return -1;
     // Qt reads through a notifier of its own, made at each open and turned
@@ -408,6 +412,7 @@ int SerialPort::handOverTerminal()
             notifier->setEnabled(false);
     }
     return static_cast<int>(m_port->handle());
+#endif
 }
 
 void SerialPort::onError(QSerialPort::SerialPortError error)
