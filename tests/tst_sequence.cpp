@@ -306,7 +306,11 @@ void SequenceParsing::onlyARegularFileWithinTheCapIsRead()
     } else if (kind == QLatin1String("folder")) {
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sequence.json")));
     } else if (kind.startsWith(u'/')) {
+#ifdef Q_OS_UNIX
         path = kind;
+#else
+        QSKIP("Windows has no /dev");
+#endif
     }
 
     QByteArray contents;

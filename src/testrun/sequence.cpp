@@ -542,7 +542,11 @@ bool readSequenceFile(const QString &path, QByteArray *contents, QString *why)
         return false;
     }
     if (!file.open(QIODevice::ReadOnly)) {
-        *why = file.errorString();
+        // The reasons a POSIX system gives, in the same words.
+        const int error = !QFileInfo::exists(path)                         ? ENOENT
+                          : file.error() == QFileDevice::PermissionsError ? EACCES
+                                                                          : 0;
+        *why = wording::sequenceUnreadable(error, file.errorString());
         return false;
     }
     const qint64 size = file.size();
