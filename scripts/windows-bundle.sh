@@ -38,7 +38,7 @@ orvix9_windows_system_dlls=(
     dwrite dxgi gdi32 imm32 iphlpapi kernel32 mpr msvcrt ncrypt netapi32 ntdll ole32 oleaut32
     secur32
     setupapi shcore shell32 shlwapi user32 userenv uxtheme version winmm
-    winspool.drv ws2_32 wtsapi32
+    winhttp winspool.drv ws2_32 wtsapi32
 )
 
 # orvix9_windows_imports_check FOLDER: every DLL that an .exe or .dll in
