@@ -11,6 +11,7 @@
 //   QT_QPA_PLATFORM=xcb xvfb-run -a orvix9_bench_cost
 // bench/README.md says how to read what it prints.
 
+#include "benchline.h"
 #include "protocol/frame.h"
 #include "protocol/trafficrecorder.h"
 #include "support/ports.h"
@@ -66,13 +67,13 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 namespace frame = orvix9::frame;
 
-constexpr frame::Bytes Request = frame::requestFrame(frame::unitAddressFor(0));
-// The answer of unit 0 with every box clear, as the panel starts; the C
-// reader answers the same.
-constexpr frame::Bytes Answer = frame::outputFrame(frame::unitAddressFor(0), false, 0);
-constexpr auto AnswerTimeout = 2s;
-// One frame at 9600 baud, 10 bits a byte: 320 frames a second.
-constexpr auto FrameTime = std::chrono::nanoseconds(1'000'000'000LL * 3 * 10 / 9600);
+// The C reader answers the request as the panel does.
+using benchline::Answer;
+using benchline::AnswerTimeout;
+using benchline::format;
+using benchline::FrameTime;
+using benchline::procField;
+using benchline::Request;
 // A reader with more than a second of the line waiting for it is not keeping
 // up: what it costs is then no figure of reading the line.
 constexpr int MostWaiting = 960;
@@ -111,24 +112,7 @@ bool parseOptions(int argc, char *argv[], Options &options)
     return options.measureSeconds > 0 && options.rounds > 0 && options.soakSeconds >= 0;
 }
 
-double seconds(clockid_t clock)
-{
-    timespec t{};
-    if (::clock_gettime(clock, &t) != 0)
-        return NAN;
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
 
-// What follows "key:" on the first line of a /proc file that starts with key.
-std::string procField(const std::string &file, std::string_view key)
-{
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);) {
-        if (line.starts_with(key))
-            return line.substr(line.find_first_not_of(" \t", line.find(':') + 1));
-    }
-    return {};
-}
 
 long statusKiB(std::string_view key) { return std::atol(procField("/proc/self/status", key).c_str()); }
 
@@ -291,7 +275,7 @@ public:
     }
     // The whole process's processor time, every thread's, ended ones
     // included, to the nanosecond: the same count as the panel's own clock.
-    double cpuSeconds() const { return m_pid > 0 ? seconds(m_clock) : NAN; }
+    double cpuSeconds() const { return m_pid > 0 ? benchline::cpuSeconds(m_clock) : NAN; }
 
 private:
     pid_t m_pid = -1;
@@ -400,18 +384,7 @@ void drain(const LineEnd &line)
 bool answered(const LineEnd &line)
 {
     drain(line);
-    const auto start = Clock::now();
-    std::array<std::uint8_t, 3> got{};
-    std::size_t n = 0;
-    if (!line.writeAll(Request.data(), Request.size(), start + AnswerTimeout))
-        return false;
-    while (n < got.size() && line.waitFor(POLLIN, start + AnswerTimeout)) {
-        const ssize_t r = ::read(line.fd(), got.data() + n, got.size() - n);
-        if (r <= 0 && errno != EAGAIN && errno != EINTR)
-            return false;
-        n += r > 0 ? static_cast<std::size_t>(r) : 0;
-    }
-    return n == got.size() && got == Answer;
+    return benchline::answered(line, Clock::now());
 }
 
 // The share of a core each reader took over one stream.
@@ -452,8 +425,8 @@ Shares stream(const Lines &lines, int secs, bool changing, Backlog &backlog, boo
     const std::size_t count = panelOnly ? 1 : ends.size();
     std::uint8_t mask = 0x05;
 
-    const double processBefore = seconds(CLOCK_PROCESS_CPUTIME_ID);
-    const double ownBefore = seconds(CLOCK_THREAD_CPUTIME_ID);
+    const double processBefore = benchline::cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double ownBefore = benchline::cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     const double cutecomBefore = lines.cutecomProcess.cpuSeconds();
     const double minimalBefore = lines.minimalProcess.cpuSeconds();
     const auto start = Clock::now();
@@ -483,8 +456,8 @@ Shares stream(const Lines &lines, int secs, bool changing, Backlog &backlog, boo
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     Shares shares;
     shares.panel = 100.0 *
-                   (seconds(CLOCK_PROCESS_CPUTIME_ID) - processBefore -
-                    (seconds(CLOCK_THREAD_CPUTIME_ID) - ownBefore)) /
+                   (benchline::cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processBefore -
+                    (benchline::cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - ownBefore)) /
                    wall;
     shares.cutecom = 100.0 * (lines.cutecomProcess.cpuSeconds() - cutecomBefore) / wall;
     shares.minimal = 100.0 * (lines.minimalProcess.cpuSeconds() - minimalBefore) / wall;
@@ -641,12 +614,6 @@ void measure(const Lines &lines, const Options &options, QWidget *mainWindow, Re
     }
 }
 
-std::string format(const char *pattern, double value)
-{
-    std::array<char, 64> text{};
-    std::snprintf(text.data(), text.size(), pattern, value);
-    return text.data();
-}
 
 void printReport(const Results &r, const Options &options)
 {

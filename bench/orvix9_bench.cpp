@@ -13,6 +13,7 @@
 // on a desktop, a virtual one will do:
 //   QT_QPA_PLATFORM=xcb xvfb-run -a orvix9_bench
 
+#include "benchline.h"
 #include "protocol/frame.h"
 #include "protocol/framereassembler.h"
 #include "protocol/trafficrecorder.h"
@@ -60,15 +61,16 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 namespace frame = orvix9::frame;
 
-constexpr frame::Bytes Request = frame::requestFrame(frame::unitAddressFor(0));
-// The answer of unit 0 with every box clear, as the panel starts.
-constexpr frame::Bytes Answer = frame::outputFrame(frame::unitAddressFor(0), false, 0);
+using benchline::Answer;
+using benchline::AnswerTimeout;
+using benchline::answered;
+using benchline::cpuSeconds;
+using benchline::format;
+using benchline::FrameTime;
+using benchline::procField;
+using benchline::Request;
 // Sizes that keep cutting frames in different places.
 constexpr std::array<std::size_t, 12> ChunkSizes{1, 2, 4, 5, 7, 11, 13, 17, 19, 23, 29, 31};
-// Long enough that no answer the panel still owes can be on its way.
-constexpr auto AnswerTimeout = 2s;
-// One frame at 9600 baud, 10 bits a byte: 320 frames a second.
-constexpr auto FrameTime = std::chrono::nanoseconds(1'000'000'000LL * 3 * 10 / 9600);
 // What the recorder behind the frame monitor holds at most; full after any burst.
 constexpr double RecorderBoundKiB =
     static_cast<double>(orvix9::TrafficRecorder::DefaultCapacity * sizeof(orvix9::TrafficEntry)) /
@@ -108,40 +110,8 @@ bool parseOptions(int argc, char *argv[], Options &options)
            options.lineRateSeconds > 0 && options.rounds > 0;
 }
 
-// One request, and whether the right answer came back in time.
-bool answered(const LineEnd &line, Clock::time_point start)
-{
-    std::array<std::uint8_t, 3> got{};
-    std::size_t n = 0;
-    if (!line.writeAll(Request.data(), Request.size(), start + AnswerTimeout))
-        return false;
-    while (n < got.size() && line.waitFor(POLLIN, start + AnswerTimeout)) {
-        const ssize_t r = ::read(line.fd(), got.data() + n, got.size() - n);
-        if (r <= 0 && errno != EAGAIN && errno != EINTR)
-            return false;
-        n += r > 0 ? static_cast<std::size_t>(r) : 0;
-    }
-    return n == got.size() && got == Answer;
-}
 
-// CPU time of the whole process, or of the calling thread alone.
-double cpuSeconds(clockid_t clock)
-{
-    timespec t{};
-    ::clock_gettime(clock, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
 
-// What follows "key:" on the first line of a /proc file that starts with key.
-std::string procField(const char *file, std::string_view key)
-{
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);) {
-        if (line.starts_with(key))
-            return line.substr(line.find_first_not_of(" \t", line.find(':') + 1));
-    }
-    return {};
-}
 
 // Peak resident size, KiB. VmHWM rather than ru_maxrss: ru_maxrss keeps the
 // peak of whatever a process was forked from across exec, so the yardstick,
@@ -516,12 +486,6 @@ struct Results
     QString message;
 };
 
-std::string format(const char *pattern, double value)
-{
-    std::array<char, 64> text{};
-    std::snprintf(text.data(), text.size(), pattern, value);
-    return text.data();
-}
 
 // One line of the report: what was measured, its figure, the target it is
 // held to ("-" for none, a yardstick's name) and, where there is a target,
