@@ -481,10 +481,12 @@ void FrameMonitor::catchUp()
     } else if (const int row = m_model->rowOf(topNumber); top >= 0 && row >= 0) {
         m_view->scrollTo(m_model->index(row, 0), QAbstractItemView::PositionAtTop);
     }
-    // The counters have their own clock: redrawn with every batch, they
-    // would cost as much again as the rows.
+    // The counters go with the rows they count, and their clock counts from
+    // there: while rows stream in, it would only write them again (each
+    // change of a counter's text lays the window out again).
     if (isVisible()) {
         showCounters();
+        m_clock.start();
         watchRecorder();
     }
     emit caughtUp();
