@@ -2,27 +2,45 @@
 # Sourced by scripts/windows-check and scripts/package: the panel for Windows
 # in one folder with what it needs, and the checks that such a folder runs.
 
-# orvix9_windows_bundle QT_DIR BUILD_DIR FOLDER: the panel of the cross-build
-# in BUILD_DIR, Qt's libraries and plugins from QT_DIR and the mingw runtime,
-# stripped, in FOLDER (windeployqt's work, done by hand). The offscreen
-# platform comes along for the checks under Wine, which have no display.
+# What scripts/windows-check leaves in a Qt for Windows it built to the end:
+# a Qt without it is one whose build stopped, or one made before Qt Sql and
+# Qt Network were part of it.
+orvix9_windows_qt_marker=.orvix9-complete-sql-network
+# What it adds once libpq and Qt's PostgreSQL driver are there too (a Qt
+# built before them gets them added without being built again).
+orvix9_windows_psql_marker=.orvix9-complete-psql
+
+# orvix9_windows_bundle QT_DIR BUILD_DIR FOLDER: the programs of the
+# cross-build in BUILD_DIR (the panel, the production test and the station),
+# Qt's libraries and plugins from QT_DIR and the mingw runtime, stripped, in
+# FOLDER (windeployqt's work, done by hand). The offscreen platform comes
+# along for the checks under Wine, which have no display. The records need
+# Qt's SQLite driver; its PostgreSQL driver and libpq come too where this
+# Qt for Windows has them.
 orvix9_windows_bundle() {
-    local qt_dir=$1 build_dir=$2 bundle=$3 panel dll
+    local qt_dir=$1 build_dir=$2 bundle=$3 program exe dll
     rm -rf "$bundle"
-    mkdir -p "$bundle/platforms" "$bundle/styles"
-    # Qt's Windows build puts every program at the top of the build folder.
-    panel=$(find "$build_dir" -maxdepth 2 -name orvix9-panel.exe | head -n 1)
-    if [ -z "$panel" ]; then
-        echo "no orvix9-panel.exe in $build_dir" >&2
-        return 1
-    fi
-    cp "$panel" "$bundle/"
-    for dll in Qt6Core Qt6Gui Qt6Network Qt6Widgets Qt6SerialPort; do
+    mkdir -p "$bundle/platforms" "$bundle/styles" "$bundle/sqldrivers"
+    for program in orvix9-panel orvix9-test orvix9-station; do
+        # Qt's Windows build puts every program at the top of the build folder.
+        exe=$(find "$build_dir" -maxdepth 2 -name "$program.exe" | head -n 1)
+        if [ -z "$exe" ]; then
+            echo "no $program.exe in $build_dir" >&2
+            return 1
+        fi
+        cp "$exe" "$bundle/"
+    done
+    for dll in Qt6Core Qt6Gui Qt6Network Qt6Widgets Qt6SerialPort Qt6Sql; do
         cp "$qt_dir/bin/$dll.dll" "$bundle/"
     done
     cp "$qt_dir/plugins/platforms/qwindows.dll" "$qt_dir/plugins/platforms/qoffscreen.dll" "$bundle/platforms/"
     if compgen -G "$qt_dir/plugins/styles/*.dll" >/dev/null; then
         cp "$qt_dir"/plugins/styles/*.dll "$bundle/styles/"
+    fi
+    cp "$qt_dir/plugins/sqldrivers/qsqlite.dll" "$bundle/sqldrivers/"
+    if [ -f "$qt_dir/plugins/sqldrivers/qsqlpsql.dll" ] && [ -f "$qt_dir/bin/libpq.dll" ]; then
+        cp "$qt_dir/plugins/sqldrivers/qsqlpsql.dll" "$bundle/sqldrivers/"
+        cp "$qt_dir/bin/libpq.dll" "$bundle/"
     fi
     for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
         cp "$(readlink -f "$(x86_64-w64-mingw32-g++-posix -print-file-name=$dll)")" "$bundle/"
@@ -67,9 +85,9 @@ orvix9_windows_imports_check() {
     return "$missing"
 }
 
-# orvix9_windows_starts EXE: the panel EXE comes up under Wine
-# (scripts/wine-run, COM1 to COM8 leading nowhere) and is still running 5
-# seconds later. Coming up is Qt loading its platform plugin, which needs
+# orvix9_windows_starts EXE [ARGUMENTS...]: the program with windows EXE
+# comes up under Wine (scripts/wine-run, COM1 to COM8 leading nowhere) and
+# is still running 5 seconds later. Coming up is Qt loading its platform plugin, which needs
 # every library before it: a program that cannot start stays on Wine's error
 # a while, and a busy machine may take longer than 5 seconds to get that far.
 # (Ending through "Annuler" is tst_startup's part, in the same process as the
@@ -80,7 +98,7 @@ orvix9_windows_starts() {
     # A new prefix is made, and its ports checked, first.
     "$wine_run" || return 1
     log=$(mktemp "${TMPDIR:-/tmp}/orvix9-wine-start-XXXXXX")
-    WINEDEBUG=+loaddll timeout -k 10 300 "$wine_run" "$1" 2>"$log" &
+    WINEDEBUG=+loaddll timeout -k 10 300 "$wine_run" "$@" 2>"$log" &
     pid=$!
     deadline=$((SECONDS + 240))
     until grep -Eq 'Loaded .*platforms.{1,2}q[a-z]+\.dll' "$log"; do
@@ -103,6 +121,107 @@ orvix9_windows_starts() {
         echo "$1 came up under Wine but ended within 5 seconds" >&2
         return 1
     fi
+}
+
+# orvix9_windows_against_simulator FOLDER SIMULATOR: the production test of
+# FOLDER under Wine (with the caller's ORVIX9_WINE_PREFIX and
+# ORVIX9_WINE_BARE) tests the simulator (the Linux SIMULATOR program), put on
+# 127.0.0.1 by a ser2net of this check's own, and keeps its records; the
+# station comes up on the same port and history. Not through a COM port:
+# Wine's serial ports learn of received bytes from the driver's counters,
+# which a pseudo-terminal lacks, so a COM port on one never reads. The
+# network port is the same line and the same records to the programs.
+orvix9_windows_against_simulator() {
+    local folder=$1 simulator=$2 wine_run work port pty status=0 rc
+    local sim_pid='' ser2net_pid=''
+    wine_run=$(dirname "${BASH_SOURCE[0]}")/wine-run
+    work=$(mktemp -d "${TMPDIR:-/tmp}/orvix9-wine-sim-XXXXXX")
+    windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+    # shellcheck disable=SC2317 # run on the way out
+    finish() {
+        local pid
+        for pid in "$ser2net_pid" "$sim_pid"; do
+            [ -z "$pid" ] || kill -TERM "$pid" 2>/dev/null || true
+        done
+        wait 2>/dev/null || true
+        rm -rf "$work"
+    }
+    fail() {
+        echo "$*" >&2
+        status=1
+    }
+
+    "$simulator" --no-stdin >"$work/sim.out" 2>&1 &
+    sim_pid=$!
+    local deadline=$((SECONDS + 20))
+    until pty=$(head -n 1 "$work/sim.out" 2>/dev/null) && [[ $pty == /dev/* ]]; do
+        if [ "$SECONDS" -ge "$deadline" ]; then
+            echo "the simulator gave no terminal" >&2
+            finish
+            return 1
+        fi
+        sleep 0.1
+    done
+    port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    cat >"$work/ser2net.yaml" <<YAML
+%YAML 1.1
+---
+connection: &device
+  accepter: tcp,127.0.0.1,$port
+  connector: serialdev,$pty,9600n81,local
+  options:
+    kickolduser: true
+YAML
+    ser2net -n -u -c "$work/ser2net.yaml" -P "$work/ser2net.pid" 2>"$work/ser2net.err" &
+    ser2net_pid=$!
+    deadline=$((SECONDS + 20))
+    until ss -Hltn "sport = :$port" | grep -q .; do
+        if ! kill -0 "$ser2net_pid" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; then
+            echo "ser2net did not listen on 127.0.0.1:$port" >&2
+            finish
+            return 1
+        fi
+        sleep 0.1
+    done
+
+    # The production test, as a line station runs it: the loopback example
+    # from the folder, a serial number, its records.
+    local history sequence
+    history=$(windows_path "$work/historique.sqlite")
+    sequence=$(windows_path "$folder/share/doc/orvix9-panel/examples/loopback.json")
+    rc=0
+    timeout -k 10 300 "$wine_run" "$folder/orvix9-test.exe" --port "tcp://127.0.0.1:$port" \
+        --serial ZIP-0001 --operator Wine --history "$history" \
+        --record "$(windows_path "$work/passage.json")" --junit "$(windows_path "$work/rapport.xml")" \
+        "$sequence" >"$work/test.out" 2>"$work/test.err" || rc=$?
+    if [ "$rc" -ne 0 ]; then
+        fail "orvix9-test.exe against the simulator ended with $rc instead of 0:"
+        tail -n 20 "$work/test.out" "$work/test.err" >&2
+    fi
+    # What it prints leaves Windows' code pages out: UTF-8 (a console gets
+    # the same characters through the console's own calls).
+    if ! iconv -f UTF-8 -t UTF-8 "$work/test.out" >/dev/null 2>&1 || ! grep -q 'étapes' "$work/test.out"; then
+        fail "orvix9-test.exe did not write its results in UTF-8:"
+        head -n 3 "$work/test.out" >&2
+    fi
+    [ -s "$work/passage.json" ] && grep -q '"ZIP-0001"' "$work/passage.json" ||
+        fail "orvix9-test.exe wrote no record of the run"
+    grep -q '<testsuite' "$work/rapport.xml" 2>/dev/null || fail "orvix9-test.exe wrote no JUnit report"
+    # The station's history, read back through Qt's SQLite driver.
+    timeout -k 10 120 "$wine_run" "$folder/orvix9-test.exe" --history "$history" --history-show ZIP-0001 \
+        >"$work/show.out" 2>&1 || fail "orvix9-test.exe --history-show failed"
+    grep -q 'ZIP-0001' "$work/show.out" || {
+        fail "the run is not in the station's history:"
+        cat "$work/show.out" >&2
+    }
+
+    # The station opens a lane's port when a serial number is typed in it,
+    # which nothing does here: it comes up with the sequence and the history
+    # it was given, or it would have ended with its reason.
+    orvix9_windows_starts "$folder/orvix9-station.exe" --port "tcp://127.0.0.1:$port" \
+        --history "$history" "$sequence" || fail "orvix9-station.exe did not come up"
+    finish
+    return "$status"
 }
 
 # orvix9_windows_results_db_check EXE NATIVE_BUILD: the Windows orvix9-test

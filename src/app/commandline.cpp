@@ -29,8 +29,7 @@ std::optional<int> answerHelpOrVersion(int argc, char *argv[])
                              : wording::versionLine(QStringLiteral("orvix9-panel"),
                                                     QStringLiteral(ORVIX9_VERSION)) +
                                    u'\n';
-    std::fputs(qPrintable(text), stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return wording::writeText(stdout, text) ? 0 : 1;
 }
 
 } // namespace orvix9

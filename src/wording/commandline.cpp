@@ -6,25 +6,44 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#include <windows.h>
+#endif
 
 namespace orvix9::wording {
 
-namespace {
-
-void writeLine(std::FILE *stream, const QString &text)
+bool writeText(std::FILE *stream, const QString &text)
 {
-    const QByteArray bytes = (text + u'\n').toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
+#ifdef Q_OS_WIN
+    // A console shows bytes in its own code page (850 on a French Windows,
+    // not the 1252 of toLocal8Bit, and neither has the narrow no-break space
+    // before "?" and ":"): it is given the characters themselves.
     std::fflush(stream);
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    DWORD mode = 0;
+    if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
+        const std::wstring wide = text.toStdWString();
+        DWORD written = 0;
+        return WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written,
+                             nullptr) != 0;
+    }
+#endif
+    // Files and pipes get UTF-8 everywhere: what scripts and editors read
+    // without guessing a code page.
+    const QByteArray bytes = text.toUtf8();
+    const std::size_t size = static_cast<std::size_t>(bytes.size());
+    const bool whole = std::fwrite(bytes.constData(), 1, size, stream) == size;
+    return std::fflush(stream) == 0 && whole;
 }
 
-} // namespace
-
-void say(const QString &text) { writeLine(stdout, text); }
+void say(const QString &text) { writeText(stdout, text + u'\n'); }
 
 void complain(const QString &program, const QString &text)
 {
-    writeLine(stderr, programSays(program, text));
+    writeText(stderr, programSays(program, text) + u'\n');
 }
 
 QString FrenchCommandLine::translate(const char *context, const char *sourceText,

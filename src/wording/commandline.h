@@ -3,6 +3,8 @@
 #include <QCommandLineOption>
 #include <QTranslator>
 
+#include <cstdio>
+
 class QCommandLineParser;
 
 // A program's command line in French, whatever the locale: Qt's parser says
@@ -23,6 +25,9 @@ public:
     bool isEmpty() const override { return false; }
 };
 
+// TEXT on STREAM as it is, flushed; whether all of it went out. A Windows
+// console is given the characters, everything else UTF-8.
+bool writeText(std::FILE *stream, const QString &text);
 // A line on standard output, written whole (a NUL in it does not cut it
 // short) and flushed at once: scripts read these programs through pipes.
 void say(const QString &text);

@@ -2,6 +2,7 @@
 
 #include "framedescription.h"
 #include "replay.h"
+#include "wording/commandline.h"
 
 #include <QSocketNotifier>
 
@@ -22,15 +23,12 @@ namespace {
 // ends promptly.
 constexpr int LingerMs = 250;
 
-// Written whole, whatever is in it: a character that ends C strings would
-// otherwise cut the line short, its newline with it.
+// Written whole (a character that ends C strings does not cut the line
+// short) and flushed line by line: a script that reads the path, or waits
+// for a frame, reads a pipe that would otherwise hold it back.
 void writeLine(std::FILE *stream, const QString &text)
 {
-    const QByteArray bytes = (text + u'\n').toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
-    // Flushed line by line: a script that reads the path, or waits for a
-    // frame, reads a pipe that would otherwise hold it back.
-    std::fflush(stream);
+    orvix9::wording::writeText(stream, text + u'\n');
 }
 
 void say(const QString &text) { writeLine(stdout, text); }
