@@ -1,6 +1,8 @@
 #include "support/bytes.h"
 #include "support/events.h"
 #include "support/program.h"
+#include "ui/indicator.h"
+#include "ui/look.h"
 #include "ui/mainwindow.h"
 
 #include <QAccessible>
@@ -37,6 +39,8 @@ private slots:
     void statusFramesLightTheIndicators();
     void indicatorsTellTheirStateInWords_data();
     void indicatorsTellTheirStateInWords();
+    void indicatorsAreDrawnAsLabelsAre_data();
+    void indicatorsAreDrawnAsLabelsAre();
     void aFloodOfChangesTouchesOnlyWhatEndsChanged();
     void theMarkOfActiveInputsLeavesTheLookAloneWhenOff();
     void requestsAreAnsweredForUnit0Only_data();
@@ -254,6 +258,59 @@ void TestControlPanel::indicatorsTellTheirStateInWords()
     panel.device().write(bytes({0x00, 0x00, 0x69}));
     QCOMPARE(panel.device().read(3), bytes({0x02, 0x00, 0x69}));
     QTRY_COMPARE(describedStates(), states);
+}
+
+// The indicators lay their caption out once; what they draw is still what a
+// label draws, pixel for pixel, in every state and at every scale.
+void TestControlPanel::indicatorsAreDrawnAsLabelsAre_data()
+{
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QColor>("colour");
+    QTest::addColumn<bool>("underlined");
+    QTest::addColumn<qreal>("ratio");
+    const QColor none;
+    for (const qreal ratio : {1.0, 1.5, 2.0}) {
+        const QByteArray scale = QByteArray::number(ratio);
+        QTest::newRow("unknown, " + scale) << QStringLiteral("Start In 1") << none << false << ratio;
+        QTest::newRow("active, " + scale)
+            << QStringLiteral("Start In 2") << QColor(255, 0, 0) << false << ratio;
+        QTest::newRow("inactive, " + scale)
+            << QStringLiteral("Start In 8") << QColor(0, 0, 0) << false << ratio;
+        QTest::newRow("active and marked, " + scale)
+            << QStringLiteral("Start In 5") << QColor(255, 0, 0) << true << ratio;
+    }
+    // A caption the indicator does not lay out itself goes QLabel's way.
+    QTest::newRow("mnemonic") << QStringLiteral("Start &In 3") << none << false << 1.0;
+}
+
+void TestControlPanel::indicatorsAreDrawnAsLabelsAre()
+{
+    QFETCH(QString, caption);
+    QFETCH(QColor, colour);
+    QFETCH(bool, underlined);
+    QFETCH(qreal, ratio);
+    QFont font = look::arial(11.25, true);
+    font.setUnderline(underlined);
+    QLabel label(caption);
+    Indicator indicator(caption);
+    const auto drawn = [&](QLabel *widget) {
+        widget->setFont(font);
+        widget->setAutoFillBackground(true);
+        if (colour.isValid()) {
+            QPalette palette;
+            palette.setColor(QPalette::WindowText, colour);
+            widget->setPalette(palette);
+        }
+        widget->resize(look::twips(2670, 0, 1200, 315).size());
+        QImage image(widget->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        widget->render(&image);
+        return image;
+    };
+    // Drawn twice: the second paint is the one from the laid-out caption.
+    drawn(&indicator);
+    QCOMPARE(drawn(&indicator), drawn(&label));
 }
 
 void TestControlPanel::aFloodOfChangesTouchesOnlyWhatEndsChanged()

@@ -3,6 +3,7 @@
 #include "protocol/trafficrecorder.h"
 #include "ui/about.h"
 #include "ui/guide.h"
+#include "ui/indicator.h"
 #include "ui/look.h"
 #include "wording/paneltexts.h"
 
@@ -141,7 +142,7 @@ MainWindow::MainWindow(QWidget *parent)
         box->setAccessibleDescription(wording::outputDescription(k));
         m_players[k - 1] = box;
 
-        auto *input = new QLabel(QStringLiteral("Start In %1").arg(k), frame);
+        auto *input = new Indicator(QStringLiteral("Start In %1").arg(k), frame);
         input->setObjectName(QStringLiteral("Label_Start_In%1").arg(k));
         input->setFont(boxFont);
         look::placeWhole(input, look::twips(2670, RowTops[k - 1], 1200, 315));
