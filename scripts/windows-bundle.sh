@@ -6,6 +6,9 @@
 # a Qt without it is one whose build stopped, or one made before Qt Sql and
 # Qt Network were part of it.
 orvix9_windows_qt_marker=.orvix9-complete-sql-network
+# What it adds once libpq and Qt's PostgreSQL driver are there too (a Qt
+# built before them gets them added without being built again).
+orvix9_windows_psql_marker=.orvix9-complete-psql
 
 # orvix9_windows_bundle QT_DIR BUILD_DIR FOLDER: the programs of the
 # cross-build in BUILD_DIR (the panel, the production test and the station),
@@ -220,3 +223,116 @@ YAML
     finish
     return "$status"
 }
+
+# orvix9_windows_results_db_check EXE NATIVE_BUILD: the Windows orvix9-test
+# EXE, under Wine, sends a station's pending run to a real PostgreSQL over
+# TCP, through Qt's PostgreSQL driver and libpq for Windows. The run is made
+# by the Linux orvix9-test and orvix9-sim of NATIVE_BUILD (a build of the ci
+# preset) with the line's database out of reach, so that it stays pending in
+# the station's history; a throwaway PostgreSQL 15 cluster (trust for one
+# made-up role, 127.0.0.1 only, run as nobody when this runs as root) then
+# receives it, and psql counts what arrived. EXE runs with nothing of the
+# build on Wine's path when it is in a folder of its own (ORVIX9_WINE_BARE).
+orvix9_windows_results_db_check() (
+    set -euo pipefail
+    local exe=$1 native=$2
+    local wine_run pg_bin=/usr/lib/postgresql/15/bin role=ligne database=production
+    wine_run=$(dirname "${BASH_SOURCE[0]}")/wine-run
+    local tester=$native/tools/orvix9-test/orvix9-test simulator=$native/tools/orvix9-sim/orvix9-sim
+    local f
+    for f in "$tester" "$simulator" "$pg_bin/initdb" "$pg_bin/pg_ctl" "$pg_bin/psql" "$exe"; do
+        if [ ! -x "$f" ] && [ ! -f "$f" ]; then
+            echo "results database check: $f is missing" >&2
+            return 1
+        fi
+    done
+
+    local tmp simulator_pid='' server_up='' as_owner=()
+    tmp=$(mktemp -d "${TMPDIR:-/tmp}/orvix9-wine-pg-XXXXXX")
+    # The server may not run as root; nobody must then reach its folder.
+    if [ "$(id -u)" -eq 0 ]; then
+        as_owner=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
+        chown nobody:nogroup "$tmp"
+        if ! "${as_owner[@]}" test -w "$tmp"; then
+            echo "results database check: nobody cannot reach $tmp (set TMPDIR to a folder nobody can reach)" >&2
+            rm -rf "$tmp"
+            return 1
+        fi
+    fi
+    # shellcheck disable=SC2317 # run by the trap
+    finish() {
+        [ -z "$simulator_pid" ] || kill -TERM "$simulator_pid" 2>/dev/null || true
+        [ -z "$simulator_pid" ] || wait "$simulator_pid" 2>/dev/null || true
+        [ -z "$server_up" ] || "${as_owner[@]}" "$pg_bin/pg_ctl" -D "$tmp/data" -m fast -w stop >/dev/null 2>&1 || true
+        rm -rf "$tmp"
+    }
+    trap finish EXIT
+
+    # A run that passes, against the simulator, kept pending: the line's
+    # database is a socket folder that does not exist.
+    printf '%s\n' '{"name": "Sortie 1", "steps": [' \
+        '    {"name": "Sortie 1", "set": {"outputs": [1], "none": true}},' \
+        '    {"name": "Entrée 1", "expect": {"inputs": [1]}}]}' >"$tmp/sequence.json"
+    local pty
+    coproc DEVICE { exec "$simulator" --no-stdin 2>"$tmp/simulator.log"; }
+    simulator_pid=$DEVICE_PID
+    if ! read -r -t 60 pty <&"${DEVICE[0]}" || [ ! -e "$pty" ]; then
+        echo "results database check: orvix9-sim gave no terminal" >&2
+        return 1
+    fi
+    local history=$tmp/historique.sqlite status=0
+    "$tester" --port "$pty" --history "$history" --serial SN-WINE-1 --record "$tmp/run.json" \
+        --results-db "postgresql://$role@/$database?host=$tmp/absent" "$tmp/sequence.json" \
+        >"$tmp/native.log" 2>&1 || status=$?
+    kill -TERM "$simulator_pid" 2>/dev/null || true
+    wait "$simulator_pid" 2>/dev/null || true
+    simulator_pid=
+    local run_id
+    run_id=$(sed -n 's/.*"run_id"[[:space:]]*:[[:space:]]*"\([0-9a-f-]*\)".*/\1/p' "$tmp/run.json" 2>/dev/null | head -n 1)
+    if [ "$status" -ne 0 ] || [ -z "$run_id" ] || ! grep -q -- '--send-pending' "$tmp/native.log"; then
+        cat "$tmp/native.log" >&2
+        echo "results database check: the Linux orvix9-test did not leave a pending run (exit code $status)" >&2
+        return 1
+    fi
+
+    # The line's database: a cluster of its own on a free port of 127.0.0.1.
+    local port
+    port=$(perl -MIO::Socket::INET -e \
+        'print IO::Socket::INET->new(Listen => 1, LocalAddr => "127.0.0.1", LocalPort => 0)->sockport')
+    if ! "${as_owner[@]}" "$pg_bin/initdb" -D "$tmp/data" -U "$role" --auth=trust --no-locale \
+        -E UTF8 --no-sync >"$tmp/initdb.log" 2>&1; then
+        cat "$tmp/initdb.log" >&2
+        echo "results database check: initdb failed" >&2
+        return 1
+    fi
+    server_up=1
+    if ! "${as_owner[@]}" "$pg_bin/pg_ctl" -D "$tmp/data" -l "$tmp/server.log" -w -t 120 \
+        -o "-c listen_addresses=127.0.0.1 -p $port -c unix_socket_directories='' -c fsync=off" \
+        start >/dev/null 2>&1; then
+        cat "$tmp/server.log" >&2 || true
+        echo "results database check: PostgreSQL did not start on 127.0.0.1:$port" >&2
+        return 1
+    fi
+    local psql=("$pg_bin/psql" -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$port" -U "$role")
+    if ! "${psql[@]}" -d postgres -c "CREATE DATABASE $database" >/dev/null; then
+        echo "results database check: psql could not make the database $database" >&2
+        return 1
+    fi
+
+    # The Windows program sends it.
+    local url="postgresql://$role@127.0.0.1:$port/$database" bare=
+    [ -f "$(dirname "$exe")/Qt6Core.dll" ] && bare=1
+    status=0
+    ORVIX9_WINE_BARE=$bare "$wine_run" "$exe" --history "Z:${history//\//\\}" --send-pending \
+        --results-db "$url" >"$tmp/windows.log" 2>&1 || status=$?
+    # The run, once, with its serial and both steps.
+    local arrived
+    arrived=$("${psql[@]}" -d "$database" -A -t -c \
+        "SELECT (SELECT count(*) FROM runs WHERE run_id = '$run_id' AND serial = 'SN-WINE-1')
+             || ' ' || (SELECT count(*) FROM steps WHERE run_id = '$run_id')" 2>&1) || true
+    if [ "$status" -ne 0 ] || [ "$arrived" != "1 2" ]; then
+        cat "$tmp/windows.log" >&2
+        echo "results database check: after $exe --send-pending (exit code $status), PostgreSQL has for run $run_id: ${arrived:-nothing} (runs and steps; 1 2 expected)" >&2
+        return 1
+    fi
+)
