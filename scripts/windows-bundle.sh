@@ -215,6 +215,25 @@ YAML
         cat "$work/show.out" >&2
     }
 
+    # A server that is not there, or a name that is no one's: the port
+    # cannot be opened, and Windows' socket errors come out as the same
+    # French reasons as elsewhere, before any step runs.
+    local free reason
+    free=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    while IFS='|' read -r address reason; do
+        rc=0
+        timeout -k 10 120 "$wine_run" "$folder/orvix9-test.exe" --port "$address" \
+            --history "$(windows_path "$work/autre.sqlite")" "$sequence" \
+            >"$work/refused.out" 2>"$work/refused.err" || rc=$?
+        if [ "$rc" -ne 2 ] || ! grep -q "$reason" "$work/refused.err"; then
+            fail "orvix9-test.exe on $address ended with $rc, without \"$reason\":"
+            cat "$work/refused.out" "$work/refused.err" >&2
+        fi
+    done <<ADDRESSES
+tcp://127.0.0.1:$free|Connexion refusée
+tcp://orvix9-nobody.invalid:2000|Nom de serveur inconnu
+ADDRESSES
+
     # The station opens a lane's port when a serial number is typed in it,
     # which nothing does here: it comes up with the sequence and the history
     # it was given, or it would have ended with its reason.
