@@ -188,11 +188,21 @@ QString resultsDbMissing()
         "ORVIX9_RESULTS_DB");
 }
 
+QString passwordFile()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("%APPDATA%\\postgresql\\pgpass.conf");
+#else
+    return QStringLiteral("~/.pgpass");
+#endif
+}
+
 QString resultsDbPassword()
 {
     return QStringLiteral("l'adresse de la base de résultats contient un mot de passe\u202F: "
-                          "mettez-le dans ~/.pgpass ou dans la variable PGPASSWORD, jamais dans "
-                          "l'adresse");
+                          "mettez-le dans %1 ou dans la variable PGPASSWORD, jamais dans "
+                          "l'adresse")
+        .arg(passwordFile());
 }
 
 QString resultsDbBadAddress(const QString &why)

@@ -37,6 +37,8 @@ QString firstPassYield(int units, int firstPass);
 QString historyOneSerial();
 
 QString resultsDbPassword();
+// Where libpq looks for passwords on this system, as a user writes it.
+QString passwordFile();
 QString resultsDbMissing();
 QString resultsDbBadAddress(const QString &why);
 QString resultsDbNotSqlUrl();

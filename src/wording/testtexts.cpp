@@ -1,5 +1,7 @@
 #include "wording/testtexts.h"
 
+#include "wording/recordtexts.h"
+
 namespace orvix9::wording {
 
 namespace {
@@ -190,7 +192,8 @@ QString resultsDbOptionHelp()
 {
     return QStringLiteral("La base de résultats de la ligne (PostgreSQL), par exemple "
                           "postgresql://ligne@serveur/production\u00A0; sinon la variable "
-                          "ORVIX9_RESULTS_DB. Mot de passe dans ~/.pgpass ou PGPASSWORD.");
+                          "ORVIX9_RESULTS_DB. Mot de passe dans %1 ou PGPASSWORD.")
+        .arg(recordtexts::passwordFile());
 }
 
 QString sendPendingOptionHelp()
