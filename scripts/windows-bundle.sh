@@ -162,12 +162,22 @@ orvix9_windows_against_simulator() {
         fi
         sleep 0.1
     done
-    port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    # Raw TCP on one port, RFC 2217 on another, both to the simulator's
+    # terminal (opened by ser2net only while a client is connected).
+    local telnet_port
+    free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+    port=$(free_port)
+    telnet_port=$(free_port)
     cat >"$work/ser2net.yaml" <<YAML
 %YAML 1.1
 ---
-connection: &device
+connection: &raw
   accepter: tcp,127.0.0.1,$port
+  connector: serialdev,$pty,9600n81,local
+  options:
+    kickolduser: true
+connection: &rfc2217
+  accepter: telnet(rfc2217),tcp,127.0.0.1,$telnet_port
   connector: serialdev,$pty,9600n81,local
   options:
     kickolduser: true
@@ -175,7 +185,7 @@ YAML
     ser2net -n -u -c "$work/ser2net.yaml" -P "$work/ser2net.pid" 2>"$work/ser2net.err" &
     ser2net_pid=$!
     deadline=$((SECONDS + 20))
-    until ss -Hltn "sport = :$port" | grep -q .; do
+    until ss -Hltn "sport = :$port" | grep -q . && ss -Hltn "sport = :$telnet_port" | grep -q .; do
         if ! kill -0 "$ser2net_pid" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; then
             echo "ser2net did not listen on 127.0.0.1:$port" >&2
             finish
@@ -214,6 +224,17 @@ YAML
         fail "the run is not in the station's history:"
         cat "$work/show.out" >&2
     }
+
+    # The same test through RFC 2217: the line settings negotiated from
+    # Windows, Telnet's escapes on both sides.
+    rc=0
+    timeout -k 10 300 "$wine_run" "$folder/orvix9-test.exe" --port "rfc2217://127.0.0.1:$telnet_port" \
+        --serial ZIP-0002 --operator Wine --history "$history" "$sequence" \
+        >"$work/telnet.out" 2>&1 || rc=$?
+    if [ "$rc" -ne 0 ]; then
+        fail "orvix9-test.exe through RFC 2217 ended with $rc instead of 0:"
+        tail -n 20 "$work/telnet.out" >&2
+    fi
 
     # A server that is not there, or a name that is no one's: the port
     # cannot be opened, and Windows' socket errors come out as the same
