@@ -4,10 +4,13 @@
 
 # What scripts/windows-check leaves in a Qt for Windows it built to the end:
 # a Qt without it is one whose build stopped, or one made before Qt Sql and
-# Qt Network were part of it.
+# Qt Network were part of it. (Both markers are read by the scripts that
+# source this file.)
+# shellcheck disable=SC2034
 orvix9_windows_qt_marker=.orvix9-complete-sql-network
 # What it adds once libpq and Qt's PostgreSQL driver are there too (a Qt
 # built before them gets them added without being built again).
+# shellcheck disable=SC2034
 orvix9_windows_psql_marker=.orvix9-complete-psql
 
 # orvix9_windows_bundle QT_DIR BUILD_DIR FOLDER: the programs of the
@@ -214,8 +217,7 @@ YAML
         fail "orvix9-test.exe did not write its results in UTF-8:"
         head -n 3 "$work/test.out" >&2
     fi
-    [ -s "$work/passage.json" ] && grep -q '"ZIP-0001"' "$work/passage.json" ||
-        fail "orvix9-test.exe wrote no record of the run"
+    grep -qs '"ZIP-0001"' "$work/passage.json" || fail "orvix9-test.exe wrote no record of the run"
     grep -q '<testsuite' "$work/rapport.xml" 2>/dev/null || fail "orvix9-test.exe wrote no JUnit report"
     # The station's history, read back through Qt's SQLite driver.
     timeout -k 10 120 "$wine_run" "$folder/orvix9-test.exe" --history "$history" --history-show ZIP-0001 \
