@@ -13,6 +13,16 @@ orvix9_windows_qt_marker=.orvix9-complete-sql-network
 # shellcheck disable=SC2034
 orvix9_windows_psql_marker=.orvix9-complete-psql
 
+# orvix9_windows_path PATH: a Unix path as a Windows program under Wine
+# names it (Wine's Z: drive is the Unix root).
+orvix9_windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+
+# orvix9_free_port: a TCP port of 127.0.0.1 that nothing listens on now.
+orvix9_free_port() {
+    perl -MIO::Socket::INET -e \
+        'print IO::Socket::INET->new(Listen => 1, LocalAddr => "127.0.0.1", LocalPort => 0)->sockport'
+}
+
 # orvix9_windows_bundle QT_DIR BUILD_DIR FOLDER: the programs of the
 # cross-build in BUILD_DIR (the panel, the production test and the station),
 # Qt's libraries and plugins from QT_DIR and the mingw runtime, stripped, in
@@ -139,7 +149,6 @@ orvix9_windows_against_simulator() {
     local sim_pid='' ser2net_pid=''
     wine_run=$(dirname "${BASH_SOURCE[0]}")/wine-run
     work=$(mktemp -d "${TMPDIR:-/tmp}/orvix9-wine-sim-XXXXXX")
-    windows_path() { printf 'Z:%s' "${1//\//\\}"; }
     # shellcheck disable=SC2317 # run on the way out
     finish() {
         local pid
@@ -168,9 +177,8 @@ orvix9_windows_against_simulator() {
     # Raw TCP on one port, RFC 2217 on another, both to the simulator's
     # terminal (opened by ser2net only while a client is connected).
     local telnet_port
-    free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
-    port=$(free_port)
-    telnet_port=$(free_port)
+    port=$(orvix9_free_port)
+    telnet_port=$(orvix9_free_port)
     cat >"$work/ser2net.yaml" <<YAML
 %YAML 1.1
 ---
@@ -200,12 +208,12 @@ YAML
     # The production test, as a line station runs it: the loopback example
     # from the folder, a serial number, its records.
     local history sequence
-    history=$(windows_path "$work/historique.sqlite")
-    sequence=$(windows_path "$folder/share/doc/orvix9-panel/examples/loopback.json")
+    history=$(orvix9_windows_path "$work/historique.sqlite")
+    sequence=$(orvix9_windows_path "$folder/share/doc/orvix9-panel/examples/loopback.json")
     rc=0
     timeout -k 10 300 "$wine_run" "$folder/orvix9-test.exe" --port "tcp://127.0.0.1:$port" \
         --serial ZIP-0001 --operator Wine --history "$history" \
-        --record "$(windows_path "$work/passage.json")" --junit "$(windows_path "$work/rapport.xml")" \
+        --record "$(orvix9_windows_path "$work/passage.json")" --junit "$(orvix9_windows_path "$work/rapport.xml")" \
         "$sequence" >"$work/test.out" 2>"$work/test.err" || rc=$?
     if [ "$rc" -ne 0 ]; then
         fail "orvix9-test.exe against the simulator ended with $rc instead of 0:"
@@ -242,11 +250,11 @@ YAML
     # cannot be opened, and Windows' socket errors come out as the same
     # French reasons as elsewhere, before any step runs.
     local free reason
-    free=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    free=$(orvix9_free_port)
     while IFS='|' read -r address reason; do
         rc=0
         timeout -k 10 120 "$wine_run" "$folder/orvix9-test.exe" --port "$address" \
-            --history "$(windows_path "$work/autre.sqlite")" "$sequence" \
+            --history "$(orvix9_windows_path "$work/autre.sqlite")" "$sequence" \
             >"$work/refused.out" 2>"$work/refused.err" || rc=$?
         if [ "$rc" -ne 2 ] || ! grep -q "$reason" "$work/refused.err"; then
             fail "orvix9-test.exe on $address ended with $rc, without \"$reason\":"
@@ -273,8 +281,8 @@ ADDRESSES
 # preset) with the line's database out of reach, so that it stays pending in
 # the station's history; a throwaway PostgreSQL 15 cluster (trust for one
 # made-up role, 127.0.0.1 only, run as nobody when this runs as root) then
-# receives it, and psql counts what arrived. EXE runs with nothing of the
-# build on Wine's path when it is in a folder of its own (ORVIX9_WINE_BARE).
+# receives it, and psql counts what arrived. EXE runs with the caller's
+# ORVIX9_WINE_BARE (nothing of the build on Wine's path).
 orvix9_windows_results_db_check() (
     set -euo pipefail
     local exe=$1 native=$2
@@ -339,8 +347,7 @@ orvix9_windows_results_db_check() (
 
     # The line's database: a cluster of its own on a free port of 127.0.0.1.
     local port
-    port=$(perl -MIO::Socket::INET -e \
-        'print IO::Socket::INET->new(Listen => 1, LocalAddr => "127.0.0.1", LocalPort => 0)->sockport')
+    port=$(orvix9_free_port)
     if ! "${as_owner[@]}" "$pg_bin/initdb" -D "$tmp/data" -U "$role" --auth=trust --no-locale \
         -E UTF8 --no-sync >"$tmp/initdb.log" 2>&1; then
         cat "$tmp/initdb.log" >&2
@@ -362,10 +369,9 @@ orvix9_windows_results_db_check() (
     fi
 
     # The Windows program sends it.
-    local url="postgresql://$role@127.0.0.1:$port/$database" bare=
-    [ -f "$(dirname "$exe")/Qt6Core.dll" ] && bare=1
+    local url="postgresql://$role@127.0.0.1:$port/$database"
     status=0
-    ORVIX9_WINE_BARE=$bare "$wine_run" "$exe" --history "Z:${history//\//\\}" --send-pending \
+    "$wine_run" "$exe" --history "$(orvix9_windows_path "$history")" --send-pending \
         --results-db "$url" >"$tmp/windows.log" 2>&1 || status=$?
     # The run, once, with its serial and both steps.
     local arrived
