@@ -21,9 +21,9 @@ void Indicator::paintEvent(QPaintEvent *event)
         QLabel::paintEvent(event);
         return;
     }
-    if (m_laidOutText != text() || m_laidOutFont != font()) {
+    if (m_laidOutText != text() || m_laidOutFont != shown) {
         m_laidOutText = text();
-        m_laidOutFont = font();
+        m_laidOutFont = shown;
         m_caption.setText(m_laidOutText);
         m_caption.setTextFormat(Qt::PlainText);
         m_caption.prepare(QTransform(), m_laidOutFont);
