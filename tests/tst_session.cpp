@@ -91,6 +91,8 @@ private slots:
     void aReconnectionPutsTheBoxesBackOnTheDevice();
     void aStreamIsAnsweredAndRecordedWhole_data();
     void aStreamIsAnsweredAndRecordedWhole();
+    void whatAStreamLeftReachesThePanelUnasked_data();
+    void whatAStreamLeftReachesThePanelUnasked();
 };
 
 void TestSession::aFragmentWaitsUntilTheLineHasBeenQuiet_data()
@@ -305,6 +307,55 @@ void TestSession::aStreamIsAnsweredAndRecordedWhole()
     // Eight calls a status would be 80,000; the panel's thread is woken a
     // few times a second at most while nothing changes.
     QVERIFY2(line.panel.setInputCalls < 8 * Rounds / 10, qPrintable(QString::number(line.panel.setInputCalls)));
+}
+
+void TestSession::whatAStreamLeftReachesThePanelUnasked_data()
+{
+    QTest::addColumn<bool>("changing");
+    QTest::addColumn<bool>("watched");
+
+    // Inputs that change on every status, faster than any look shows them.
+    QTest::newRow("inputs changing, record watched") << true << true;
+    QTest::newRow("inputs changing, record not watched") << true << false;
+    // Nothing to show: the record alone, at its slower pace.
+    QTest::newRow("inputs unchanged, record not watched") << false << false;
+    QTest::newRow("inputs unchanged, record watched") << false << true;
+}
+
+// A stream over several periods of the handover, then silence: the last
+// inputs and every frame reach the panel's thread without anyone asking for
+// them, however the handover paced itself while the stream lasted.
+void TestSession::whatAStreamLeftReachesThePanelUnasked()
+{
+    QFETCH(bool, changing);
+    QFETCH(bool, watched);
+
+    Rig line;
+    QVERIFY(line.open());
+    // Taken once: from here on the record is only read, never asked for.
+    const TrafficRecorder &recorder = line.session.recorder();
+    if (watched)
+        recorder.watch();
+    constexpr int Writes = 24;
+    constexpr int PerWrite = 16;
+    std::uint8_t mask = 0;
+    for (int w = 0; w < Writes; ++w) {
+        QByteArray statuses;
+        for (int i = 0; i < PerWrite; ++i) {
+            if (changing)
+                ++mask;
+            statuses += bytes({0x01, mask, 0x69});
+        }
+        QVERIFY(line.device.write(statuses));
+        QTest::qWait(10);
+    }
+    QByteArray last;
+    for (int k = 0; k < 8; ++k)
+        last += (mask >> k) & 1 ? 'R' : 'b';
+    QTRY_COMPARE(recorder.counters().received, Writes * PerWrite);
+    QTRY_COMPARE(line.panel.inputColours(), last);
+    if (watched)
+        recorder.unwatch();
 }
 
 QTEST_GUILESS_MAIN(TestSession)

@@ -1,7 +1,10 @@
 #include "support/bytes.h"
 #include "wording/trafficwording.h"
 
+#include <QDateTime>
 #include <QTest>
+
+#include <ctime>
 
 using namespace orvix9;
 
@@ -19,6 +22,7 @@ private slots:
     void framesInFrench();
     void droppedBytesInFrench_data();
     void droppedBytesInFrench();
+    void clockTimeIsLocalTimeOfDay();
 };
 
 void TestTrafficWording::framesInFrench_data()
@@ -121,6 +125,44 @@ void TestTrafficWording::droppedBytesInFrench()
     QFETCH(QString, meaning);
 
     QCOMPARE(wording::dropped(count, reason), meaning);
+}
+
+// A row's time of day in a row of instants as a streaming line brings
+// them: within a second, across one, before 1970, and across the hour
+// that summer time skips and the one it repeats, in a zone that has both.
+void TestTrafficWording::clockTimeIsLocalTimeOfDay()
+{
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Paris");
+    ::tzset();
+    const auto instant = [](const char *utc) {
+        return QDateTime::fromString(QString::fromLatin1(utc), Qt::ISODateWithMs)
+            .toMSecsSinceEpoch();
+    };
+    const std::int64_t instants[] = {
+        instant("2026-12-17T09:15:59.998Z"), instant("2026-12-17T09:15:59.999Z"),
+        instant("2026-12-17T09:16:00.000Z"), instant("2026-12-17T09:16:00.007Z"),
+        instant("1969-12-31T23:59:59.001Z"), instant("1969-12-31T23:59:59.999Z"),
+        instant("1970-01-01T00:00:00.000Z"),
+        // 02:00 in Paris does not exist on that day, 02:00 to 03:00 happens twice
+        // in October.
+        instant("2026-03-29T00:59:59.999Z"), instant("2026-03-29T01:00:00.000Z"),
+        instant("2026-10-25T00:59:59.500Z"), instant("2026-10-25T01:00:00.500Z"),
+        instant("2026-10-25T00:59:59.500Z")};
+    QStringList expected;
+    QStringList worded;
+    for (const std::int64_t ms : instants) {
+        expected << QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("HH:mm:ss.zzz"));
+        worded << wording::clockTime(ms);
+    }
+    if (zone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", zone);
+    ::tzset();
+    QCOMPARE(worded, expected);
+    QCOMPARE(expected.mid(7, 2), (QStringList{"01:59:59.999", "03:00:00.000"}));
+    QCOMPARE(expected.mid(9, 2), (QStringList{"02:59:59.500", "02:00:00.500"}));
 }
 
 QTEST_APPLESS_MAIN(TestTrafficWording)

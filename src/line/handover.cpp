@@ -1,6 +1,7 @@
 #include "line/handover.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace orvix9 {
 
@@ -41,6 +42,8 @@ void Handover::SetInput(int unit, int k, bool active)
     m_statuses[unit].fetch_add(1, std::memory_order_release);
     const bool changed = inputs != m_inputsWoken[unit];
     m_inputsWoken[unit] = inputs;
+    if (changed)
+        m_changes[unit].fetch_add(1, std::memory_order_relaxed);
     wake(changed);
 }
 
@@ -88,7 +91,7 @@ void Handover::wake(bool toShow)
 
 void Handover::schedule(bool toShow)
 {
-    const auto period = toShow ? ShowPeriod : KeepPeriod;
+    const auto period = !toShow ? KeepPeriod : m_flooded ? FloodShowPeriod : ShowPeriod;
     const auto since = m_sinceDelivered.isValid()
                            ? std::chrono::milliseconds(m_sinceDelivered.elapsed())
                            : period;
@@ -99,10 +102,21 @@ void Handover::schedule(bool toShow)
 
 void Handover::onDue()
 {
-    deliver();
-    // Cleared, then looked at: what the reader brings from here on wakes
-    // this thread again, and what it brought meanwhile without waking it is
-    // seen below. In a stream, that makes one wake-up a period.
+    const Carried carried = deliver();
+    if (carried != Carried::Nothing) {
+        // A stream: the next delivery is due a period from now, at the pace
+        // of what this one carried, and the reader need not wake this
+        // thread for it. What it brings meanwhile waits for that delivery;
+        // only something to show wakes it sooner while the pace is slow.
+        const bool toShow = carried == Carried::ToShow;
+        m_wokenToKeep.store(true);
+        m_wokenToShow.store(toShow);
+        schedule(toShow);
+        return;
+    }
+    // A whole period without anything: the stream has stopped. Cleared,
+    // then looked at: what the reader brings from here on wakes this thread
+    // again, and what it brought in between without waking it is seen here.
     m_wokenToShow.store(false);
     m_wokenToKeep.store(false);
     bool waiting = false;
@@ -125,13 +139,20 @@ void Handover::onDue()
     schedule(toShow);
 }
 
-void Handover::deliver()
+Handover::Carried Handover::deliver()
 {
-    m_sinceDelivered.start();
+    std::chrono::milliseconds since = ShowPeriod;
+    if (m_sinceDelivered.isValid())
+        since = std::chrono::milliseconds(m_sinceDelivered.restart());
+    else
+        m_sinceDelivered.start();
     {
         const std::lock_guard lock(m_mutex);
         m_delivering.swap(m_waiting);
     }
+    Carried carried = m_delivering.empty() ? Carried::Nothing
+                      : m_watched.load()   ? Carried::ToShow
+                                           : Carried::ToKeep;
     for (const Waiting &entry : m_delivering) {
         switch (entry.kind) {
         case TrafficEntry::Kind::Received:
@@ -152,20 +173,29 @@ void Handover::deliver()
     // Kept small after a burst.
     if (m_delivering.capacity() > MostWaiting)
         m_delivering.shrink_to_fit();
+    std::uint32_t changes = 0;
     for (int unit = 0; unit < Units; ++unit) {
         if (!m_holds[unit])
             continue;
+        const std::uint32_t counted = m_changes[unit].load(std::memory_order_relaxed);
+        changes += counted - std::exchange(m_changesShown[unit], counted);
         const std::uint32_t statuses = m_statuses[unit].load(std::memory_order_acquire);
         if (statuses == m_statusesShown[unit])
             continue;
         m_statusesShown[unit] = statuses;
         const std::uint32_t inputs = m_inputs[unit].load(std::memory_order_acquire);
+        carried =
+            inputs != m_inputsShown[unit] ? Carried::ToShow : std::max(carried, Carried::ToKeep);
         m_inputsShown[unit] = inputs;
         for (int k = 1; k <= frame::ChannelCount; ++k) {
             if (inputs & (1u << (k + 7)))
                 m_panel.SetInput(unit, k, (inputs >> (k - 1)) & 1u);
         }
     }
+    // Judged over what this delivery covers, however soon it came.
+    m_flooded = std::int64_t(changes) * ShowPeriod.count() >
+                std::int64_t(FloodChanges) * std::max(since, ShowPeriod).count();
+    return carried;
 }
 
 void Handover::forgetInputs()
@@ -174,6 +204,7 @@ void Handover::forgetInputs()
         m_inputs[unit].store(0, std::memory_order_relaxed);
         m_inputsWoken[unit] = 0;
         m_inputsShown[unit] = 0;
+        m_changesShown[unit] = m_changes[unit].load(std::memory_order_relaxed);
         m_statusesShown[unit] = m_statuses[unit].load(std::memory_order_relaxed);
     }
 }

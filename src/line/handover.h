@@ -27,7 +27,9 @@ namespace orvix9 {
 // something to show: at most once per look of the indicators for an input that
 // changed, or traffic that someone watches (TrafficRecorder::watch);
 // a few times a second for traffic nobody watches. A stream of statuses that
-// change nothing wakes it at that slow pace only.
+// change nothing wakes it at that slow pace only. While traffic streams in,
+// the program's thread keeps that pace by itself and the reader wakes it not
+// at all: one wake-up a delivery.
 class Handover final : public QObject, public Panel, public TrafficListener
 {
     Q_OBJECT
@@ -36,6 +38,11 @@ public:
     // At most this often for what is shown: as often as the panel's
     // indicators take a new look, and more than a screen refresh.
     static constexpr std::chrono::milliseconds ShowPeriod{33};
+    // While the inputs change faster than the looks can show (more than
+    // FloodChanges changes a period), every look misses states whatever its
+    // pace: half as many looks then show the same flicker for half the cost.
+    static constexpr std::chrono::milliseconds FloodShowPeriod{2 * ShowPeriod};
+    static constexpr int FloodChanges = 2;
     // At least this often for the rest, while traffic comes.
     static constexpr std::chrono::milliseconds KeepPeriod{250};
     // A burst never waits in here by more than this many entries.
@@ -58,8 +65,11 @@ public:
     // the reader, for the answers to come; every held unit's without one.
     void takeBoxes(int unit);
     void takeBoxes();
+    // What a delivery carried, in order: something to show outranks
+    // something only to keep.
+    enum class Carried { Nothing, ToKeep, ToShow };
     // Everything waiting goes to the panel and the record now.
-    void deliver();
+    Carried deliver();
     // A new line: the inputs kept so far are forgotten (the panel is reset
     // by its owner).
     void forgetInputs();
@@ -92,11 +102,15 @@ private:
     // sees a status that changed nothing too.
     std::array<std::atomic<std::uint32_t>, Units> m_inputs{};
     std::array<std::atomic<std::uint32_t>, Units> m_statuses{};
+    // A count of the statuses that changed the inputs.
+    std::array<std::atomic<std::uint32_t>, Units> m_changes{};
     // The reader's own copy of what it last woke the program for.
     std::array<std::uint32_t, Units> m_inputsWoken{};
     // The program thread's copies of what it last delivered.
     std::array<std::uint32_t, Units> m_statusesShown{};
     std::array<std::uint32_t, Units> m_inputsShown{};
+    std::array<std::uint32_t, Units> m_changesShown{};
+    bool m_flooded = false;
 
     std::mutex m_mutex;
     std::vector<Waiting> m_waiting;

@@ -59,6 +59,11 @@ constexpr int BatchIntervalMs = 100;
 // four times a second: a batch is then more rows than the window shows.
 constexpr int StreamBatchIntervalMs = 250;
 constexpr std::uint64_t StreamBatchRows = 20;
+// Rows that fill the window more than once a quarter-second (a device
+// streaming its status, every row shown) leave nothing on the screen long
+// enough to read between two drawings: each is a new screenful, and two a
+// second show the stream as well as four, for half the cost.
+constexpr int FloodBatchIntervalMs = 500;
 // Enough for "time since the last frame" to move smoothly on a quiet line.
 constexpr int ClockIntervalMs = 250;
 
@@ -395,9 +400,13 @@ FrameMonitor::FrameMonitor(TrafficRecorder &recorder, QWidget *parent)
     connect(&m_batch, &QTimer::timeout, this, &FrameMonitor::catchUp);
     m_clock.setInterval(ClockIntervalMs);
     connect(&m_clock, &QTimer::timeout, this, [this] {
+        // A batch on its way writes them with its rows: while rows stream
+        // in, writing them here too would lay the window out twice a batch.
+        if (m_batch.isActive())
+            return;
         showCounters();
         // On a quiet line, a request's time runs out with no entry to say so.
-        if (m_model->holdsRowsBack() && !m_batch.isActive())
+        if (m_model->holdsRowsBack())
             catchUp();
     });
     showCounters();
@@ -474,8 +483,21 @@ void FrameMonitor::catchUp()
     const int top = m_view->rowAt(0);
     const std::uint64_t topNumber = m_model->numberAt(std::max(top, 0));
     const std::uint64_t arrived = m_recorder.end() - std::exchange(m_batchEnd, m_recorder.end());
-    m_batch.setInterval(arrived >= StreamBatchRows ? StreamBatchIntervalMs : BatchIntervalMs);
+    const int rowsBefore = m_model->rowCount();
+    const std::uint64_t newestBefore = rowsBefore > 0 ? m_model->numberAt(rowsBefore - 1) : 0;
     m_model->refresh();
+    // The rows shown since the last batch that it did not show, against a
+    // screenful a quarter-second.
+    const qint64 rowsNew =
+        m_model->rowCount() - 1 - (rowsBefore > 0 ? m_model->rowOf(newestBefore) : -1);
+    const qint64 rowsInView =
+        m_view->viewport()->height() / std::max(1, m_view->verticalHeader()->defaultSectionSize());
+    const bool flooding = m_sinceBatch.isValid() &&
+                          rowsNew * StreamBatchIntervalMs > rowsInView * m_sinceBatch.elapsed();
+    m_sinceBatch.start();
+    m_batch.setInterval(flooding                     ? FloodBatchIntervalMs
+                        : arrived >= StreamBatchRows ? StreamBatchIntervalMs
+                                                     : BatchIntervalMs);
     if (m_followNewest) {
         m_view->scrollToBottom();
     } else if (const int row = m_model->rowOf(topNumber); top >= 0 && row >= 0) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 
@@ -112,6 +113,7 @@ private:
     bool m_followNewest = true;
     // The recorder's end at the last batch: how fast rows come.
     std::uint64_t m_batchEnd = 0;
+    QElapsedTimer m_sinceBatch;
     // Between show and hide: the record comes at each screen refresh.
     bool m_watching = false;
 };

@@ -311,8 +311,11 @@ void MainWindow::SetInput(int unit, int k, bool active)
     const auto since =
         m_sinceShown.isValid() ? std::chrono::milliseconds(m_sinceShown.elapsed()) : period;
     // At the next turn of the event loop, once the whole read is handled;
-    // only a flood of changes waits for its turn.
-    m_showLater.start(std::max(period - since, std::chrono::milliseconds(0)));
+    // only a flood of changes waits for its turn. A look due within a few
+    // milliseconds is taken at once rather than woken up for: changes handed
+    // over once a period come a hair before the period is up.
+    const auto wait = period - since;
+    m_showLater.start(wait < ShowSlack ? std::chrono::milliseconds(0) : wait);
 }
 
 void MainWindow::showInputs()

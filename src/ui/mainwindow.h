@@ -87,7 +87,7 @@ private:
     std::array<QCheckBox *, frame::ChannelCount> m_players{};
     std::array<QLabel *, frame::ChannelCount> m_inputs{};
     // Colours go to the indicators at most once per screen refresh, and no
-    // more often than every ShowPeriod.
+    // more often than every ShowPeriod, give or take ShowSlack.
     void showInputs();
     // Indicator k as m_shown says: its colour, its state in words for
     // assistive technology and, when asked for, its mark.
@@ -101,6 +101,7 @@ private:
     // looks a second are smooth to the eye and cost half of what following
     // every refresh of a 60 Hz screen costs.
     static constexpr std::chrono::milliseconds ShowPeriod{33};
+    static constexpr std::chrono::milliseconds ShowSlack{4};
     enum class Shown { Default, Active, Inactive };
     std::array<Shown, frame::ChannelCount> m_state{};
     std::array<Shown, frame::ChannelCount> m_shown{};

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <limits>
 
 namespace orvix9::wording {
 
@@ -241,7 +242,18 @@ QString lineSettings()
 
 QString clockTime(std::int64_t msSinceEpoch)
 {
-    return QDateTime::fromMSecsSinceEpoch(msSinceEpoch).toString(QStringLiteral("HH:mm:ss.zzz"));
+    // The monitor words a row's time as it first shows it, hundreds a
+    // second on a streaming line, and each local time costs the system a
+    // look at the time zone file. The local time of a whole second is
+    // worded once: the time of day never changes within a second.
+    thread_local std::int64_t second = std::numeric_limits<std::int64_t>::min();
+    thread_local QString ofSecond;
+    const std::int64_t within = ((msSinceEpoch % 1000) + 1000) % 1000;
+    if (msSinceEpoch - within != second) {
+        second = msSinceEpoch - within;
+        ofSecond = QDateTime::fromMSecsSinceEpoch(second).toString(QStringLiteral("HH:mm:ss."));
+    }
+    return ofSecond + QStringLiteral("%1").arg(within, 3, 10, QLatin1Char('0'));
 }
 
 } // namespace orvix9::wording
