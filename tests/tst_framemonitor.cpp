@@ -176,6 +176,7 @@ private slots:
 void TestFrameMonitor::opensFromTheContextMenuOnTheTrafficSoFar()
 {
     RunningPanel panel;
+    QVERIFY(panel.ready);
     PseudoTerminal &device = panel.device();
     QVERIFY(mainWindow()->isVisible());
 
@@ -241,6 +242,7 @@ void TestFrameMonitor::opensFromTheContextMenuOnTheTrafficSoFar()
 void TestFrameMonitor::shortcutOpensItAndOnlyThePanelClosesBoth()
 {
     RunningPanel panel;
+    QVERIFY(panel.ready);
     QWidget *main = mainWindow();
     openByShortcut();
 
@@ -262,6 +264,7 @@ void TestFrameMonitor::shortcutOpensItAndOnlyThePanelClosesBoth()
 void TestFrameMonitor::pausedItCountsButHoldsRowsBack()
 {
     RunningPanel panel;
+    QVERIFY(panel.ready);
     PseudoTerminal &device = panel.device();
     openByShortcut();
     auto *pause = gui::control<QPushButton>("frmMonitor", "CmdPause");
@@ -291,6 +294,7 @@ void TestFrameMonitor::pausedItCountsButHoldsRowsBack()
 void TestFrameMonitor::rowsCopyAndSaveAsShown()
 {
     RunningPanel panel;
+    QVERIFY(panel.ready);
     PseudoTerminal &device = panel.device();
     QVERIFY(device.write(bytes({0x01, 0x81, 0x69})));
     QVERIFY(requestAnswered(device, bytes({0x02, 0x00, 0x69})));
@@ -350,6 +354,7 @@ void TestFrameMonitor::rowsCopyAndSaveAsShown()
 void TestFrameMonitor::keyboardReachesEveryControlAndEscapeCloses()
 {
     RunningPanel panel;
+    QVERIFY(panel.ready);
     openByShortcut();
     QVERIFY(QTest::qWaitForWindowActive(monitor()));
     QCOMPARE(QApplication::focusWidget(), table());

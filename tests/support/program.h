@@ -120,6 +120,16 @@ struct RunningPanel
         orvix9::Clock clock = orvix9::steadyClock)
         : program(QStringLiteral("/"), std::move(clock))
     {
+        // Why COM 1 could not be chosen, as the port window tells the user:
+        // a test that stops at "ready" says no more than that.
+        if (!ready) {
+            const QWidget *window = Program::portWindow();
+            const QRadioButton *com = Program::option(1);
+            qWarning("COM 1 not chosen: port window %s, COM 1 %s: %s",
+                     !window ? "missing" : window->isVisible() ? "shown" : "hidden",
+                     !com ? "missing" : com->isEnabled() ? "enabled" : "disabled",
+                     com ? qPrintable(com->toolTip()) : "");
+        }
     }
 
     TestPorts ports{"p"};
