@@ -100,6 +100,8 @@ private slots:
     void anUnknownNameIsSaidSo();
     void aBadAddressIsRefusedUnlookedUp_data();
     void aBadAddressIsRefusedUnlookedUp();
+    void onlyASchemeMakesAnAddress_data();
+    void onlyASchemeMakesAnAddress();
 };
 
 void NetworkPortTest::everyByteCrossesBothWays_data()
@@ -351,6 +353,32 @@ void NetworkPortTest::anUnknownNameIsSaidSo()
     }
     QCOMPARE(opened, SerialPort::OpenResult::UnknownHost);
     QVERIFY(!port.isOpen());
+}
+
+void NetworkPortTest::onlyASchemeMakesAnAddress_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("network");
+
+    QTest::newRow("terminal") << "/dev/ttyUSB0" << false;
+    QTest::newRow("Windows name") << "COM3" << false;
+    QTest::newRow("Windows path") << "C:/ports/x" << false;
+    QTest::newRow("scheme after a path") << "./a://b" << false;
+    QTest::newRow("scheme after a colon") << "a:b://c:1" << false;
+    QTest::newRow("scheme starting with a digit") << "2217://serveur:1" << false;
+    QTest::newRow("empty scheme") << "://serveur:1" << false;
+    QTest::newRow("one slash") << "tcp:/serveur:1" << false;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("tcp") << "tcp://serveur:2000" << true;
+    QTest::newRow("one letter") << "t://serveur:2000" << true;
+    QTest::newRow("unknown scheme, refused later") << "x-y.z+1://serveur" << true;
+}
+
+void NetworkPortTest::onlyASchemeMakesAnAddress()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, network);
+    QCOMPARE(NetworkAddress::isNetwork(target), network);
 }
 
 void NetworkPortTest::aBadAddressIsRefusedUnlookedUp_data()

@@ -9,8 +9,21 @@ bool NetworkAddress::isNetwork(const QString &target)
 {
     // A scheme as URLs have them, and nothing before it: "C:/x" or
     // "./a://b" are paths. A Windows drive letter has no "//" after it.
-    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));
-    return scheme.match(target).hasMatch();
+    // Asked of every path a port is listed or opened with: a regular
+    // expression here would bring its engine's code, some 350 KiB, into the
+    // memory of every panel at start.
+    const auto isLetter = [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+    };
+    const qsizetype separator = target.indexOf(QLatin1String("://"));
+    if (separator < 1 || !isLetter(target.front()))
+        return false;
+    for (qsizetype i = 1; i < separator; ++i) {
+        const QChar c = target.at(i);
+        if (!isLetter(c) && !(c >= u'0' && c <= u'9') && c != u'+' && c != u'.' && c != u'-')
+            return false;
+    }
+    return true;
 }
 
 NetworkAddress NetworkAddress::parse(const QString &target, Fault *fault)
