@@ -836,8 +836,6 @@ int main(int argc, char *argv[])
     QMetaObject::invokeMethod(
         &app, [&] { loopRunning.set_value(); }, Qt::QueuedConnection);
 
-    results.recordingNanos = recordingNanosPerEntry();
-    results.continuousNanos = continuousRecordingNanosPerEntry();
     std::thread deviceThread([&] {
         loopRunning.get_future().wait();
         playDevice(device.end(), options, mainWindow, stalls, results);
@@ -848,6 +846,10 @@ int main(int argc, char *argv[])
     deviceThread.join();
 
     results.peakMonitorOpenKiB = peakKiB();
+    // Last, after every peak is read: each fills a recorder of its own beside
+    // the panel's, and a peak stays a peak once reached.
+    results.recordingNanos = recordingNanosPerEntry();
+    results.continuousNanos = continuousRecordingNanosPerEntry();
     results.minimalPeakKiB = peakOfMinimalProgram();
     if (const QMessageBox *box = Program::portWindow() ? Program::message() : nullptr)
         results.message = box->text();
