@@ -161,8 +161,12 @@ void TestTrafficWording::clockTimeIsLocalTimeOfDay()
         qputenv("TZ", zone);
     ::tzset();
     QCOMPARE(worded, expected);
+#ifdef Q_OS_UNIX
+    // The rows above did cross both changes. Windows takes its zone from the
+    // system, not from TZ: there they are plain instants.
     QCOMPARE(expected.mid(7, 2), (QStringList{"01:59:59.999", "03:00:00.000"}));
     QCOMPARE(expected.mid(9, 2), (QStringList{"02:59:59.500", "02:00:00.500"}));
+#endif
 }
 
 QTEST_APPLESS_MAIN(TestTrafficWording)
