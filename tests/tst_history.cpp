@@ -9,6 +9,11 @@
 #include <QTest>
 #include <QTimeZone>
 
+#include <latch>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include <sys/stat.h>
 
 using namespace orvix9;
@@ -79,6 +84,7 @@ private slots:
     void anUnusableHistoryIsRefusedNamingTheFile_data();
     void anUnusableHistoryIsRefusedNamingTheFile();
     void aFullDiskLosesNoRunAndSaysSo();
+    void runsStartedTogetherAllOpenANewHistory();
 
 private:
     QTemporaryDir m_dir;
@@ -234,6 +240,39 @@ void HistoryTest::aFullDiskLosesNoRunAndSaysSo()
     // And takes the next one once there is room again.
     QVERIFY2(history.store(big, &error), qPrintable(error));
     QCOMPARE(big.attempt, 2);
+}
+
+// Runs that start at the same moment on a station whose history does not
+// exist yet all make it, or find it made: none is refused as busy. Each
+// file is opened by several threads at once, as many times as it takes a
+// race to show; the threads meet before they open.
+void HistoryTest::runsStartedTogetherAllOpenANewHistory()
+{
+    constexpr int Files = 60;
+    constexpr int Together = 6;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QStringList refusals;
+    std::mutex refused;
+    for (int f = 0; f < Files; ++f) {
+        const QString path = dir.filePath(QStringLiteral("poste%1.sqlite").arg(f));
+        std::latch ready(Together);
+        std::vector<std::thread> runs;
+        for (int t = 0; t < Together; ++t) {
+            runs.emplace_back([&] {
+                History history;
+                QString error;
+                ready.arrive_and_wait();
+                if (!history.open(path, &error)) {
+                    const std::lock_guard lock(refused);
+                    refusals << error;
+                }
+            });
+        }
+        for (std::thread &run : runs)
+            run.join();
+    }
+    QVERIFY2(refusals.isEmpty(), qPrintable(refusals.join(u'\n')));
 }
 
 QTEST_GUILESS_MAIN(HistoryTest)

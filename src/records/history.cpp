@@ -2,12 +2,14 @@
 
 #include "wording/recordtexts.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QThread>
 #include <QVariant>
 
 namespace orvix9::records {
@@ -90,6 +92,18 @@ QString History::defaultPath()
            QStringLiteral("/orvix9-panel/historique.sqlite");
 }
 
+namespace {
+
+// SQLite's busy and locked results; an extended code holds its primary one
+// in its low byte.
+bool isBusy(const QSqlError &error)
+{
+    const int code = error.nativeErrorCode().toInt() & 0xff;
+    return code == 5 || code == 6;
+}
+
+} // namespace
+
 QSqlDatabase History::database() const { return QSqlDatabase::database(m_connection, false); }
 
 QString History::reason(const QSqlError &error) const
@@ -144,11 +158,23 @@ bool History::open(const QString &path, QString *error, Mode mode)
     // Readers never wait for a writer, and writers queue behind each other
     // for the busy timeout instead of failing at once. The mode stays with
     // the file.
-    if (!query.exec(QStringLiteral("PRAGMA journal_mode")) || !query.next())
-        return fail(query.lastError(), error);
-    if (query.value(0).toString() != QLatin1String("wal") &&
-        !query.exec(QStringLiteral("PRAGMA journal_mode = WAL")))
-        return fail(query.lastError(), error);
+    // The switch takes the whole file for an instant, and SQLite refuses it
+    // at once, without the busy timeout, when another run is making or
+    // switching the same new file: it is asked again until one of them has
+    // switched it, or for as long as a busy file is waited for.
+    const QDeadlineTimer switching(BusyTimeoutMs);
+    for (;;) {
+        if (!query.exec(QStringLiteral("PRAGMA journal_mode")) || !query.next())
+            return fail(query.lastError(), error);
+        if (query.value(0).toString() == QLatin1String("wal"))
+            break;
+        query.finish();
+        if (query.exec(QStringLiteral("PRAGMA journal_mode = WAL")))
+            continue;
+        if (!isBusy(query.lastError()) || switching.hasExpired())
+            return fail(query.lastError(), error);
+        QThread::msleep(5);
+    }
     query.finish();
     // Taking the writer's lock proves, before the run, that the run can be
     // kept: a read-only file or folder fails here, not at the end.
