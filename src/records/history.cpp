@@ -169,8 +169,10 @@ bool History::open(const QString &path, QString *error, Mode mode)
         if (query.value(0).toString() == QLatin1String("wal"))
             break;
         query.finish();
+        // A file system that cannot share the log keeps the mode it had,
+        // without an error: the history works without it.
         if (query.exec(QStringLiteral("PRAGMA journal_mode = WAL")))
-            continue;
+            break;
         if (!isBusy(query.lastError()) || switching.hasExpired())
             return fail(query.lastError(), error);
         QThread::msleep(5);
